@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/status.h"
+#include "platform/http/request.h"
+#include "platform/json/codec.h"
+
+namespace quarn::master {
+
+// Answers status and the value as compact JSON plus a newline, with
+// Content-Type "application/json; charset=utf-8". If the value cannot be
+// encoded, the status stands and the body stays empty.
+void writeJSON(http::Response& w, int status, const json::Value& value);
+
+template <class T>
+void writeJSON(http::Response& w, int status, const T& value) {
+  writeJSON(w, status, json::toValue(value));
+}
+
+// {"error": message}
+void writeErr(http::Response& w, int status, std::string_view message);
+
+// 200 and the value.
+template <class T>
+void writeOK(http::Response& w, const T& value) {
+  writeJSON(w, 200, value);
+}
+
+// {"ok":"1"}, the answer of a success without data.
+json::Value okValue();
+
+// Reports why a body could not be decoded, "" when it decoded; answers 400
+// itself in that case.
+Status decodeBody(const http::Request& r, json::Value* out);
+void answerBadBody(http::Response& w, const http::Request& r, const Status& why);
+
+// Decodes the request body into target. On failure it has answered 400
+// "请求体 JSON 无效: <reason>" and returns false; the caller stops.
+template <class T>
+bool readJSON(http::Response& w, const http::Request& r, T& target) {
+  json::Value value;
+  Status st = decodeBody(r, &value);
+  if (st.ok()) st = json::fromValue(value, target);
+  if (st.ok()) return true;
+  answerBadBody(w, r, st);
+  return false;
+}
+
+// The path value "id" as a base-10 signed 64-bit integer.
+Result<int64_t> pathID(const http::Request& r);
+
+// Base-10 signed 64-bit parse: optional sign, digits only, in range.
+Result<int64_t> parseInt64(std::string_view text);
+
+}  // namespace quarn::master

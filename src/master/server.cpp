@@ -1,0 +1,75 @@
+#include "master/server.h"
+
+#include "master/middleware.h"
+#include "master/passwords.h"
+
+namespace quarn::master {
+
+namespace {
+
+constexpr std::chrono::minutes kSessionPurgePeriod{10};
+
+void handleHealthz(http::Request&, http::Response& w) { w.write("ok"); }
+
+}  // namespace
+
+Master::Master(store::Store& s, const http::FileTree& webTree, std::string downloadDir,
+               bool acmeStaging, MasterOptions options)
+    : store(s),
+      sess(options.clock, options.random),
+      web(webTree),
+      dlDir(std::move(downloadDir)),
+      acme(acmeStaging),
+      random_(options.random) {
+  gcTask_ = std::make_unique<PeriodicTask>(kSessionPurgePeriod, [this] { gcLoop(); });
+}
+
+Master::~Master() = default;
+
+std::unique_ptr<Master> New(store::Store& store, const http::FileTree& web, std::string dlDir,
+                            bool acmeStaging, MasterOptions options) {
+  return std::make_unique<Master>(store, web, std::move(dlDir), acmeStaging, std::move(options));
+}
+
+void Master::gcLoop() { sess.gc(); }
+
+Result<std::string> Master::Bootstrap() {
+  auto exists = store.HasAdmin();
+  if (!exists.ok()) return exists.status();
+  if (exists.value()) return std::string();
+  auto password = randomHex(6, random_);
+  if (!password.ok()) return password.status();
+  auto hash = hashPassword(password.value());
+  if (!hash.ok()) return hash.status();
+  Status st = store.CreateAdmin("admin", hash.value());
+  if (!st.ok()) return st;
+  return password;
+}
+
+void Master::registerRoutes(http::Router& r) {
+  using namespace std::placeholders;
+  auto bind = [this](void (Master::*h)(http::Request&, http::Response&)) -> http::Handler {
+    return [this, h](http::Request& req, http::Response& w) { (this->*h)(req, w); };
+  };
+  auto admin = [&](void (Master::*h)(http::Request&, http::Response&)) {
+    return requireAdmin(bind(h));
+  };
+
+  r.handle("POST", "/api/admin/login", bind(&Master::handleLogin));
+  r.handle("POST", "/api/admin/logout", admin(&Master::handleLogout));
+  r.handle("GET", "/api/admin/me", admin(&Master::handleMe));
+  r.handle("POST", "/api/admin/password", admin(&Master::handlePassword));
+
+  r.handle("GET", "/healthz", handleHealthz);
+  r.handle("GET", "/", noCache(http::fileServer(&web)));
+}
+
+http::Handler Master::Handler() {
+  if (!routesBuilt_) {
+    registerRoutes(router_);
+    routesBuilt_ = true;
+  }
+  return logMiddleware(router_.asHandler());
+}
+
+}  // namespace quarn::master

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/status.h"
+#include "store/sqlite.h"
+
+namespace quarn::store {
+
+// The store's one not-found error: "记录不存在".
+Status ErrNotFound();
+
+// Wall-clock time stamp in whole seconds since the Unix epoch.
+int64_t now();
+// How booleans are stored: 1 for true, 0 for false.
+inline int64_t b2i(bool b) { return b ? 1 : 0; }
+
+struct AdminCredentials {
+  int64_t id = 0;
+  std::string passwordHash;
+};
+
+// The database of the master. Safe for use from any thread: all statements
+// share one connection and run one at a time.
+class Store {
+ public:
+  // Opens (creating when missing) and migrates the database file.
+  static Result<std::unique_ptr<Store>> Open(const std::string& path);
+  Status Close();
+
+  // Administrators.
+  Result<bool> HasAdmin();
+  Status CreateAdmin(const std::string& username, const std::string& passwordHash);
+  Result<AdminCredentials> GetAdmin(const std::string& username);
+  Status UpdateAdminPassword(int64_t id, const std::string& passwordHash);
+
+  // The global configuration version that nodes watch.
+  Result<int64_t> ConfigVersion();
+  // Raises the version by one and returns what it then reads.
+  Result<int64_t> BumpConfig();
+
+ private:
+  explicit Store(std::unique_ptr<Database> db) : db_(std::move(db)) {}
+  Status migrate();
+  Status ensureColumns();
+  Result<Connection> connection();
+
+  std::unique_ptr<Database> db_;
+};
+
+}  // namespace quarn::store
