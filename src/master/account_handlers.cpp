@@ -26,8 +26,9 @@ constexpr int64_t kAdminID = 1;
 namespace quarn::json {
 template <>
 struct Schema<master::LoginRequest> {
-  static constexpr auto fields = std::make_tuple(field("username", &master::LoginRequest::username),
-                                                 field("password", &master::LoginRequest::password));
+  static constexpr auto fields =
+      std::make_tuple(field("username", &master::LoginRequest::username),
+                      field("password", &master::LoginRequest::password));
 };
 template <>
 struct Schema<master::PasswordChangeRequest> {

@@ -61,8 +61,8 @@ Status Store::ensureColumns() {
       }
     }
     if (present) continue;
-    Status st = c.exec(std::string("ALTER TABLE ") + col.table + " ADD COLUMN " + col.column +
-                       " " + col.definition);
+    Status st = c.exec(std::string("ALTER TABLE ") + col.table + " ADD COLUMN " + col.column + " " +
+                       col.definition);
     if (!st.ok()) return st;
   }
   return Status::OK();

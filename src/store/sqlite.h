@@ -45,8 +45,7 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(sqlite3* db, sqlite3_stmt* stmt, bool* inUse)
-      : db_(db), stmt_(stmt), inUse_(inUse) {}
+  Statement(sqlite3* db, sqlite3_stmt* stmt, bool* inUse) : db_(db), stmt_(stmt), inUse_(inUse) {}
 
   sqlite3* db_;
   sqlite3_stmt* stmt_;

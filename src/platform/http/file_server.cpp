@@ -202,8 +202,8 @@ Handler fileServer(const FileTree* tree) {
   return [tree](Request& r, Response& w) {
     std::string url = r.path.empty() || r.path[0] != '/' ? "/" + r.path : r.path;
     constexpr std::string_view kIndex = "/index.html";
-    if (url.size() >= kIndex.size() && url.compare(url.size() - kIndex.size(), kIndex.size(),
-                                                   kIndex) == 0) {
+    if (url.size() >= kIndex.size() &&
+        url.compare(url.size() - kIndex.size(), kIndex.size(), kIndex) == 0) {
       localRedirect(r, w, "./");
       return;
     }

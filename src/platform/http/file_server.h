@@ -25,8 +25,7 @@ Handler fileServer(const FileTree* tree);
 
 // Answers with one file's content (type from the name's extension), with
 // Accept-Ranges and single or multiple byte ranges.
-void serveContent(const Request& r, Response& w, const std::string& name,
-                  std::string_view content);
+void serveContent(const Request& r, Response& w, const std::string& name, std::string_view content);
 
 // A content type guessed from the first bytes: HTML, plain text (UTF-8) or
 // "application/octet-stream".

@@ -81,10 +81,9 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kMaxBodyBytes + kBodySlack);
-    bhttp::async_read_header(socket_, buffer_, *parser_,
-                             [self = shared_from_this()](beast::error_code ec, size_t) {
-                               self->onHeader(ec);
-                             });
+    bhttp::async_read_header(
+        socket_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
   }
 
   void onHeader(beast::error_code ec) {
@@ -125,10 +124,9 @@ class Session : public std::enable_shared_from_this<Session> {
     auto text = std::make_shared<std::string>(
         "HTTP/1.1 " + status +
         "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" + status);
-    asio::async_write(socket_, asio::buffer(*text),
-                      [self = shared_from_this(), text](beast::error_code, size_t) {
-                        self->lingerThenClose();
-                      });
+    asio::async_write(
+        socket_, asio::buffer(*text),
+        [self = shared_from_this(), text](beast::error_code, size_t) { self->lingerThenClose(); });
   }
 
   void dispatch(bool cutOff) {
@@ -252,9 +250,9 @@ struct Server::Impl {
         if (stopping) return;
         if (temporaryAcceptError(ec)) {
           // Out of descriptors or a connection gone before accept: wait and retry.
-          retryDelay = retryDelay.count() == 0 ? std::chrono::milliseconds(5)
-                                               : std::min(retryDelay * 2,
-                                                          std::chrono::milliseconds(1000));
+          retryDelay = retryDelay.count() == 0
+                           ? std::chrono::milliseconds(5)
+                           : std::min(retryDelay * 2, std::chrono::milliseconds(1000));
           logLine("http: Accept error: " + ec.message() + "; retrying in " +
                   std::to_string(retryDelay.count()) + "ms");
           retryTimer.emplace(ioc);
@@ -289,9 +287,7 @@ struct Server::Impl {
 Server::Server(Handler handler, ServerOptions options)
     : impl_(std::make_unique<Impl>(std::move(handler), options)) {}
 
-Server::~Server() {
-  stop();
-}
+Server::~Server() { stop(); }
 
 Status Server::listen(const std::string& address) {
   impl_->listenAddress = address;

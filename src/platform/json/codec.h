@@ -46,7 +46,9 @@ template <class T>
 struct Schema;
 
 template <class T>
-concept Record = requires { Schema<T>::fields; };
+concept Record = requires {
+  Schema<T>::fields;
+};
 
 // ---- encoding ----
 
