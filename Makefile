@@ -28,7 +28,7 @@ bench: build
 	./build/quarn-bench
 
 format:
-	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'bench/*.cpp' 'bench/*.h')
+	clang-format -i $$(git ls-files --cached --others --exclude-standard 'src/*.cpp' 'src/*.h' 'bench/*.cpp' 'bench/*.h')
 
 clean:
 	rm -rf build build-asan

@@ -42,8 +42,7 @@ class AccountTest : public ::testing::Test {
 
   // Logs in and returns the session token from the cookie.
   std::string login(const std::string& pw) {
-    auto w = call("POST", "/api/admin/login",
-                  R"({"username":"admin","password":")" + pw + R"("})");
+    auto w = call("POST", "/api/admin/login", R"({"username":"admin","password":")" + pw + R"("})");
     EXPECT_EQ(w.status, 200) << w.body;
     std::string cookie = w.headers.get("Set-Cookie");
     std::smatch m;
@@ -111,8 +110,8 @@ TEST_F(AccountTest, LoginFailures) {
     EXPECT_FALSE(w.headers.has("Set-Cookie"));
   }
   // Keys match without regard to case.
-  auto w = call("POST", "/api/admin/login",
-                R"({"USERNAME":"admin","Password":")" + password + "\"}");
+  auto w =
+      call("POST", "/api/admin/login", R"({"USERNAME":"admin","Password":")" + password + "\"}");
   EXPECT_EQ(w.status, 200);
 }
 
@@ -161,10 +160,10 @@ TEST_F(AccountTest, PasswordChangeChecksInOrder) {
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.body, "{\"ok\":\"1\"}\n");
   EXPECT_EQ(call("GET", "/api/admin/me", "", token).status, 200);  // the session stays
-  EXPECT_EQ(call("POST", "/api/admin/login",
-                 R"({"username":"admin","password":")" + password + "\"}")
-                .status,
-            401);
+  EXPECT_EQ(
+      call("POST", "/api/admin/login", R"({"username":"admin","password":")" + password + "\"}")
+          .status,
+      401);
   login("密码");
 }
 

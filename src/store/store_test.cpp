@@ -59,11 +59,11 @@ TEST(StoreOpenTest, NewFileHasTheWholeSchema) {
   auto store = open(dir.file("q.db"));
   ASSERT_TRUE(store);
   RawDB raw(dir.file("q.db"));
-  EXPECT_EQ(raw.rows("SELECT name FROM sqlite_master WHERE type IN ('table','index') AND name NOT "
-                     "LIKE 'sqlite_%' ORDER BY name"),
-            (std::vector<std::string>{"acme_account", "admins", "certs", "config_state",
-                                      "idx_stats_ts", "nodes", "site_nodes", "sites",
-                                      "stats_minute"}));
+  EXPECT_EQ(
+      raw.rows("SELECT name FROM sqlite_master WHERE type IN ('table','index') AND name NOT "
+               "LIKE 'sqlite_%' ORDER BY name"),
+      (std::vector<std::string>{"acme_account", "admins", "certs", "config_state", "idx_stats_ts",
+                                "nodes", "site_nodes", "sites", "stats_minute"}));
   EXPECT_EQ(raw.rows("SELECT id, version FROM config_state"), std::vector<std::string>{"1|1"});
   EXPECT_EQ(raw.lastColumn("certs"), "expires_at");
   EXPECT_EQ(raw.lastColumn("nodes"), "blacklisted");

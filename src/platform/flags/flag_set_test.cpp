@@ -57,7 +57,8 @@ TEST(FlagSetTest, ErrorsAndHelp) {
   } cases[] = {
       {{"-nope"}, FlagSet::Outcome::kError, "flag provided but not defined: -nope"},
       {{"-listen"}, FlagSet::Outcome::kError, "flag needs an argument: -listen"},
-      {{"-acme-staging=maybe"}, FlagSet::Outcome::kError,
+      {{"-acme-staging=maybe"},
+       FlagSet::Outcome::kError,
        "invalid boolean value \"maybe\" for -acme-staging: parse error"},
       {{"---listen"}, FlagSet::Outcome::kError, "bad flag syntax: ---listen"},
       {{"-=x"}, FlagSet::Outcome::kError, "bad flag syntax: -=x"},

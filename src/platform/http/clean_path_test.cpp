@@ -10,9 +10,17 @@ TEST(CleanPathTest, Table) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"", "."},          {"/", "/"},         {"a/b", "a/b"},       {"a//b", "a/b"},
-      {"/a/./b", "/a/b"}, {"/a/../b", "/b"},  {"/../a", "/a"},      {"a/../..", ".."},
-      {"../../a", "../../a"}, {"/a/b/", "/a/b"}, {"abc/def/../..", "."},
+      {"", "."},
+      {"/", "/"},
+      {"a/b", "a/b"},
+      {"a//b", "a/b"},
+      {"/a/./b", "/a/b"},
+      {"/a/../b", "/b"},
+      {"/../a", "/a"},
+      {"a/../..", ".."},
+      {"../../a", "../../a"},
+      {"/a/b/", "/a/b"},
+      {"abc/def/../..", "."},
   };
   for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.out) << c.in;
 }

@@ -107,7 +107,10 @@ TEST_F(FileServerTest, MultipleRangesComeAsMultipart) {
 TEST(DetectContentTypeTest, Table) {
   EXPECT_EQ(detectContentType("ok"), "text/plain; charset=utf-8");
   EXPECT_EQ(detectContentType("  <html><body>"), "text/html; charset=utf-8");
-  EXPECT_EQ(detectContentType(std::string("\x7f" "ELF\x02\x01", 6)), "application/octet-stream");
+  EXPECT_EQ(detectContentType(std::string("\x7f"
+                                          "ELF\x02\x01",
+                                          6)),
+            "application/octet-stream");
 }
 
 }  // namespace

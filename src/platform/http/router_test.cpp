@@ -46,7 +46,7 @@ TEST_F(RouterTest, MostSpecificPatternWins) {
       {"GET", "/api/sites", "list"},
       {"POST", "/api/sites", "create"},
       {"GET", "/api/sites/7", "get id=7"},
-      {"GET", "/api/sites/%37", "get id=7"},     // wildcards are percent-decoded
+      {"GET", "/api/sites/%37", "get id=7"},      // wildcards are percent-decoded
       {"GET", "/api/sites/a%2Fb", "get id=a/b"},  // an encoded slash stays in its segment
       {"PUT", "/api/sites/+7", "update id=+7"},
       {"POST", "/api/sites/3/acme-issue", "issue id=3"},

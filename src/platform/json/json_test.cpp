@@ -58,11 +58,13 @@ TEST(EncodeTest, StringEscapes) {
       {std::string("\0", 1), R"("\u0000")"},
       {"\xe2\x80\xa8|\xe2\x80\xa9", R"("\u2028|\u2029")"},
       {"中文", "\"中文\""},
-      {"\xff" "a", R"("\ufffda")"},
-      {"\xe4\xb8", R"("\ufffd\ufffd")"},                // cut-off sequence
-      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},      // a surrogate is not a character
-      {"\xc0\xaf", R"("\ufffd\ufffd")"},                // overlong form
-      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},     // four-byte sequences pass
+      {"\xff"
+       "a",
+       R"("\ufffda")"},
+      {"\xe4\xb8", R"("\ufffd\ufffd")"},             // cut-off sequence
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},   // a surrogate is not a character
+      {"\xc0\xaf", R"("\ufffd\ufffd")"},             // overlong form
+      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},  // four-byte sequences pass
   };
   for (const auto& c : cases) EXPECT_EQ(enc(c.in), c.out) << c.in;
 }
@@ -72,9 +74,15 @@ TEST(EncodeTest, Numbers) {
     double in;
     const char* out;
   } cases[] = {
-      {0, "0"},       {1.5, "1.5"},        {12.25, "12.25"},   {100, "100"},
-      {1e20, "100000000000000000000"},     {1e21, "1e+21"},    {0.000001, "0.000001"},
-      {0.0000001, "1e-7"},                 {-2.5e-10, "-2.5e-10"},
+      {0, "0"},
+      {1.5, "1.5"},
+      {12.25, "12.25"},
+      {100, "100"},
+      {1e20, "100000000000000000000"},
+      {1e21, "1e+21"},
+      {0.000001, "0.000001"},
+      {0.0000001, "1e-7"},
+      {-2.5e-10, "-2.5e-10"},
   };
   for (const auto& c : cases) EXPECT_EQ(enc(Value(c.in)), c.out) << c.in;
   EXPECT_EQ(enc(Value(int64_t{-9223372036854775807LL - 1})), "-9223372036854775808");
@@ -91,9 +99,8 @@ TEST(EncodeTest, RecordsInFieldOrderMapsSorted) {
             R"("counters":{"a":1,"b":2}})");
   s.items.emplace();
   s.note = "n";
-  EXPECT_EQ(enc(toValue(s)),
-            R"({"text":"x","count":0,"ratio":0,"flag":false,"items":[],"tags":[],)"
-            R"("counters":{"a":1,"b":2},"note":"n"})");
+  EXPECT_EQ(enc(toValue(s)), R"({"text":"x","count":0,"ratio":0,"flag":false,"items":[],"tags":[],)"
+                             R"("counters":{"a":1,"b":2},"note":"n"})");
 }
 
 TEST(DecodeTest, FirstValueOnly) {
