@@ -11,6 +11,7 @@
 #include "blocking_client.h"
 #include "master/server.h"
 #include "platform/http/server.h"
+#include "platform/json/json.h"
 #include "testing/temp_dir.h"
 #include "webui/ui.h"
 
@@ -92,13 +93,63 @@ void benchHealthzConcurrency(RunningMaster& m, int connections, int perConnectio
       "/healthz, %d keep-alive connections x %d requests: %d answered, %d failed, "
       "%.0f req/s, p50 %.2f ms, p99 %.2f ms\n",
       connections, perConnection, answered.load(), failed.load(),
-      static_cast<double>(answered.load()) / seconds, percentile(all, 0.5),
-      percentile(all, 0.99));
+      static_cast<double>(answered.load()) / seconds, percentile(all, 0.5), percentile(all, 0.99));
+}
+
+// Times the site reads over a store holding many sites, each on three nodes.
+void benchSites(int count) {
+  quarn::testing::TempDir dir;
+  auto store = std::move(quarn::store::Store::Open(dir.file("sites.db"))).value();
+  auto t0 = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    quarn::store::Site s;
+    s.domains = std::vector<std::string>{"s" + std::to_string(i) + ".test",
+                                         "www.s" + std::to_string(i) + ".test"};
+    s.originHost = "10.0.0." + std::to_string(i % 250);
+    s.originPort = 80;
+    s.cacheRules = std::vector<quarn::store::CacheRuleRaw>{{"ext", "jpg,png,css,js", 3600}};
+    s.status = true;
+    s.nodeIDs = std::vector<int64_t>{i % 10 + 1, i % 10 + 11, i % 10 + 21};
+    int64_t id = 0;
+    if (!store->CreateSite(s, &id).ok()) std::abort();
+  }
+  double createMs = ms(Clock::now() - t0);
+
+  std::vector<double> list;
+  size_t listed = 0;
+  for (int i = 0; i < 5; ++i) {
+    auto start = Clock::now();
+    auto sites = store->ListSites();
+    list.push_back(ms(Clock::now() - start));
+    listed = sites.value().size();
+  }
+  std::vector<double> encode;
+  auto sites = store->ListSites().value();
+  for (int i = 0; i < 5; ++i) {
+    auto start = Clock::now();
+    auto text = quarn::json::encodeText(sites);
+    encode.push_back(ms(Clock::now() - start));
+  }
+  std::vector<double> get;
+  for (int i = 0; i < 1000; ++i) {
+    auto start = Clock::now();
+    auto s = store->GetSite(1 + (i * 7919) % count);
+    get.push_back(ms(Clock::now() - start));
+    if (!s.ok()) std::abort();
+  }
+  std::printf("sites: %d created through the store in %.0f ms (%.2f ms each)\n", count, createMs,
+              createMs / count);
+  std::printf("sites: ListSites of %zu sites with node assignments: median %.1f ms\n", listed,
+              percentile(list, 0.5));
+  std::printf("sites: JSON answer of that list: median %.1f ms\n", percentile(encode, 0.5));
+  std::printf("sites: GetSite: p50 %.3f ms, p99 %.3f ms\n", percentile(get, 0.5),
+              percentile(get, 0.99));
 }
 
 }  // namespace
 
 int main() {
+  benchSites(10000);
   RunningMaster m;
   benchWrongPasswordLogin(m);
   benchHealthzConcurrency(m, 200, 200);

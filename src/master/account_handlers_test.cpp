@@ -4,65 +4,14 @@
 
 #include "master/passwords.h"
 #include "master/server.h"
-#include "testing/temp_dir.h"
+#include "testing/master_fixture.h"
 
 namespace quarn::master {
 namespace {
 
 using namespace std::chrono_literals;
 
-class AccountTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto s = store::Store::Open(dir.file("q.db"));
-    ASSERT_TRUE(s.ok());
-    store = std::move(s).value();
-    tree.files["index.html"] = "<html>";
-    MasterOptions options;
-    options.clock = [this] { return now; };
-    master = New(*store, tree, dir.path(), false, options);
-    auto pw = master->Bootstrap();
-    ASSERT_TRUE(pw.ok());
-    password = pw.value();
-    handler = master->Handler();
-  }
-
-  http::Response call(const std::string& method, const std::string& path,
-                      const std::string& body = "", const std::string& cookie = "") {
-    http::Request r;
-    r.method = method;
-    http::splitTarget(path, &r.rawPath, &r.rawQuery);
-    r.path = r.rawPath;
-    r.body = body;
-    if (!cookie.empty()) r.headers.set("Cookie", "quarn_session=" + cookie);
-    http::Response w;
-    handler(r, w);
-    return w;
-  }
-
-  // Logs in and returns the session token from the cookie.
-  std::string login(const std::string& pw) {
-    auto w = call("POST", "/api/admin/login", R"({"username":"admin","password":")" + pw + R"("})");
-    EXPECT_EQ(w.status, 200) << w.body;
-    std::string cookie = w.headers.get("Set-Cookie");
-    std::smatch m;
-    if (!std::regex_match(cookie, m,
-                          std::regex("quarn_session=([0-9a-f]{64}); Path=/; HttpOnly; "
-                                     "SameSite=Lax"))) {
-      ADD_FAILURE() << cookie;
-      return "";
-    }
-    return m[1];
-  }
-
-  testing::TempDir dir;
-  std::unique_ptr<store::Store> store;
-  http::FileTree tree;
-  std::chrono::steady_clock::time_point now{std::chrono::hours(100)};
-  std::unique_ptr<Master> master;
-  http::Handler handler;
-  std::string password;
-};
+using AccountTest = testing::MasterFixture;
 
 TEST_F(AccountTest, BootstrapCreatesAdminOnce) {
   EXPECT_TRUE(std::regex_match(password, std::regex("[0-9a-f]{12}")));
@@ -106,7 +55,9 @@ TEST_F(AccountTest, LoginFailures) {
   for (const auto& c : cases) {
     auto w = call("POST", "/api/admin/login", c.body);
     EXPECT_EQ(w.status, c.status) << c.body;
-    if (!c.answer.empty()) EXPECT_EQ(w.body, c.answer + "\n") << c.body;
+    if (!c.answer.empty()) {
+      EXPECT_EQ(w.body, c.answer + "\n") << c.body;
+    }
     EXPECT_FALSE(w.headers.has("Set-Cookie"));
   }
   // Keys match without regard to case.
@@ -190,7 +141,7 @@ TEST_F(AccountTest, HealthzAndPanelFiles) {
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.headers.get("Cache-Control"), "no-cache, no-store, must-revalidate");
   EXPECT_EQ(call("GET", "/api/admin/login").status, 404);  // only POST exists: the file server
-  EXPECT_EQ(call("GET", "/api/sites").status, 404);        // not built: no such route
+  EXPECT_EQ(call("GET", "/api/sites").status, 401);        // a guarded route
 }
 
 }  // namespace

@@ -16,7 +16,12 @@ void writeJSON(http::Response& w, int status, const json::Value& value);
 
 template <class T>
 void writeJSON(http::Response& w, int status, const T& value) {
-  writeJSON(w, status, json::toValue(value));
+  w.headers.set("Content-Type", "application/json; charset=utf-8");
+  w.status = status;
+  std::string text;
+  if (!json::appendTo(text, value)) return;
+  w.body = std::move(text);
+  w.body.push_back('\n');
 }
 
 // {"error": message}

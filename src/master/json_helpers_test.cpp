@@ -31,7 +31,9 @@ TEST(PathIDTest, ParsesSigned64BitDecimal) {
     r.pathValues["id"] = c.text;
     auto id = pathID(r);
     EXPECT_EQ(id.ok(), c.ok) << c.text;
-    if (c.ok && id.ok()) EXPECT_EQ(id.value(), c.value) << c.text;
+    if (c.ok && id.ok()) {
+      EXPECT_EQ(id.value(), c.value) << c.text;
+    }
   }
 }
 

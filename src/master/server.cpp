@@ -47,7 +47,6 @@ Result<std::string> Master::Bootstrap() {
 }
 
 void Master::registerRoutes(http::Router& r) {
-  using namespace std::placeholders;
   auto bind = [this](void (Master::*h)(http::Request&, http::Response&)) -> http::Handler {
     return [this, h](http::Request& req, http::Response& w) { (this->*h)(req, w); };
   };
@@ -59,6 +58,12 @@ void Master::registerRoutes(http::Router& r) {
   r.handle("POST", "/api/admin/logout", admin(&Master::handleLogout));
   r.handle("GET", "/api/admin/me", admin(&Master::handleMe));
   r.handle("POST", "/api/admin/password", admin(&Master::handlePassword));
+
+  r.handle("GET", "/api/sites", admin(&Master::handleListSites));
+  r.handle("POST", "/api/sites", admin(&Master::handleCreateSite));
+  r.handle("GET", "/api/sites/{id}", admin(&Master::handleGetSite));
+  r.handle("PUT", "/api/sites/{id}", admin(&Master::handleUpdateSite));
+  r.handle("DELETE", "/api/sites/{id}", admin(&Master::handleDeleteSite));
 
   r.handle("GET", "/healthz", handleHealthz);
   r.handle("GET", "/", noCache(http::fileServer(&web)));

@@ -49,6 +49,12 @@ class Master {
   void handleMe(http::Request& r, http::Response& w);
   void handlePassword(http::Request& r, http::Response& w);
 
+  void handleListSites(http::Request& r, http::Response& w);
+  void handleGetSite(http::Request& r, http::Response& w);
+  void handleCreateSite(http::Request& r, http::Response& w);
+  void handleUpdateSite(http::Request& r, http::Response& w);
+  void handleDeleteSite(http::Request& r, http::Response& w);
+
   store::Store& store;
   Sessions sess;
   const http::FileTree& web;

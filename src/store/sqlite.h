@@ -42,6 +42,9 @@ class Statement {
   double real(int column) const;
   std::string text(int column) const;
   bool isNull(int column) const;
+  enum class Type { kInteger, kFloat, kText, kBlob, kNull };
+  Type type(int column) const;
+  std::string columnName(int column) const;
 
  private:
   friend class Connection;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/status.h"
+#include "store/site.h"
 #include "store/sqlite.h"
 
 namespace quarn::store {
@@ -36,6 +37,19 @@ class Store {
   Result<AdminCredentials> GetAdmin(const std::string& username);
   Status UpdateAdminPassword(int64_t id, const std::string& passwordHash);
 
+  // Sites. Each successful change raises the configuration version once,
+  // after its writes.
+  // Normalises the record's origins in place; *id gets the new id, also when
+  // only the version raise failed.
+  Status CreateSite(Site& site, int64_t* id);
+  Status UpdateSite(Site& site);
+  // Ordered by id, node ids filled; an empty list when there are none.
+  Result<std::vector<Site>> ListSites();
+  Result<Site> GetSite(int64_t id);
+  Status DeleteSite(int64_t id);
+  // Replaces the site's node assignments (a repeated id counts once).
+  Status SetSiteNodes(int64_t siteID, const std::vector<int64_t>& nodeIDs);
+
   // The global configuration version that nodes watch.
   Result<int64_t> ConfigVersion();
   // Raises the version by one and returns what it then reads.
@@ -46,6 +60,8 @@ class Store {
   Status migrate();
   Status ensureColumns();
   Result<Connection> connection();
+  Status writeSiteRow(Site& site, bool create, int64_t* id);
+  Status loadSiteNodes(std::vector<Site>& sites);
 
   std::unique_ptr<Database> db_;
 };

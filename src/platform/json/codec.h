@@ -146,6 +146,106 @@ Value toValue(const T& v) {
   return out;
 }
 
+// ---- direct encoding to text (the same JSON as encode(toValue(v))) ----
+
+inline bool appendTo(std::string& out, const std::string& v) {
+  appendQuoted(out, v);
+  return true;
+}
+inline bool appendTo(std::string& out, const char* v) {
+  appendQuoted(out, v);
+  return true;
+}
+inline bool appendTo(std::string& out, int64_t v) {
+  out += std::to_string(v);
+  return true;
+}
+inline bool appendTo(std::string& out, int v) {
+  out += std::to_string(v);
+  return true;
+}
+inline bool appendTo(std::string& out, double v) { return appendNumber(out, v); }
+inline bool appendTo(std::string& out, bool v) {
+  out += v ? "true" : "false";
+  return true;
+}
+inline bool appendTo(std::string& out, const Value& v) { return appendValue(out, v); }
+
+template <class T>
+bool appendTo(std::string& out, const std::optional<T>& v);
+template <class T>
+bool appendTo(std::string& out, const std::vector<T>& v);
+template <class T>
+bool appendTo(std::string& out, const std::map<std::string, T>& v);
+template <Record T>
+bool appendTo(std::string& out, const T& record);
+
+template <class T>
+bool appendTo(std::string& out, const std::optional<T>& v) {
+  if (!v) {
+    out += "null";
+    return true;
+  }
+  return appendTo(out, *v);
+}
+
+template <class T>
+bool appendTo(std::string& out, const std::vector<T>& v) {
+  out.push_back('[');
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (i) out.push_back(',');
+    if (!appendTo(out, v[i])) return false;
+  }
+  out.push_back(']');
+  return true;
+}
+
+template <class T>
+bool appendTo(std::string& out, const std::map<std::string, T>& v) {
+  out.push_back('{');
+  bool first = true;
+  for (const auto& [k, e] : v) {
+    if (!first) out.push_back(',');
+    first = false;
+    appendQuoted(out, k);
+    out.push_back(':');
+    if (!appendTo(out, e)) return false;
+  }
+  out.push_back('}');
+  return true;
+}
+
+template <Record T>
+bool appendTo(std::string& out, const T& record) {
+  out.push_back('{');
+  bool first = true, ok = true;
+  std::apply(
+      [&](const auto&... f) {
+        (
+            [&] {
+              const auto& member = record.*(f.member);
+              if (!ok || ((f.flags & kOmitEmpty) && isEmpty(member))) return;
+              if (!first) out.push_back(',');
+              first = false;
+              appendQuoted(out, f.key);
+              out.push_back(':');
+              ok = appendTo(out, member);
+            }(),
+            ...);
+      },
+      Schema<T>::fields);
+  out.push_back('}');
+  return ok;
+}
+
+// The compact JSON text of any encodable value.
+template <class T>
+Result<std::string> encodeText(const T& v) {
+  std::string out;
+  if (!appendTo(out, v)) return Status::Error("json: unsupported value: NaN or infinity");
+  return out;
+}
+
 // ---- decoding ----
 
 inline std::string jsonKind(const Value& v) {

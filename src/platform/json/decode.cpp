@@ -38,4 +38,13 @@ Result<Value> decodeFirst(std::string_view text) {
   return result;
 }
 
+Result<Value> decodeExact(std::string_view text) {
+  if (blank(text)) return Status::Error("unexpected end of JSON input");
+  try {
+    return Value::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::parse_error& e) {
+    return Status::Error(describe(e));
+  }
+}
+
 }  // namespace quarn::json

@@ -36,7 +36,10 @@ size_t utf8SequenceLength(std::string_view s, size_t i) {
   return n;
 }
 
-void appendNumber(std::string& out, double d) {
+}  // namespace
+
+bool appendNumber(std::string& out, double d) {
+  if (!std::isfinite(d)) return false;
   char buf[64];
   double abs = std::fabs(d);
   bool exponent = abs != 0 && (abs < 1e-6 || abs >= 1e21);
@@ -50,6 +53,7 @@ void appendNumber(std::string& out, double d) {
     if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
   }
   out += s;
+  return true;
 }
 
 bool appendValue(std::string& out, const Value& v) {
@@ -67,12 +71,8 @@ bool appendValue(std::string& out, const Value& v) {
     case Value::value_t::number_unsigned:
       out += std::to_string(v.get<uint64_t>());
       return true;
-    case Value::value_t::number_float: {
-      double d = v.get<double>();
-      if (!std::isfinite(d)) return false;
-      appendNumber(out, d);
-      return true;
-    }
+    case Value::value_t::number_float:
+      return appendNumber(out, v.get<double>());
     case Value::value_t::string:
       appendQuoted(out, v.get_ref<const std::string&>());
       return true;
@@ -105,8 +105,6 @@ bool appendValue(std::string& out, const Value& v) {
   }
   return false;
 }
-
-}  // namespace
 
 void appendQuoted(std::string& out, std::string_view s) {
   static const char kHex[] = "0123456789abcdef";

@@ -97,8 +97,15 @@ TEST(EncodeTest, RecordsInFieldOrderMapsSorted) {
   EXPECT_EQ(enc(toValue(s)),
             R"({"text":"x","count":0,"ratio":0,"flag":false,"items":null,"tags":[],)"
             R"("counters":{"a":1,"b":2}})");
-  s.items.emplace();
+  EXPECT_EQ(encodeText(s).value(), enc(toValue(s)));
+  s.items = std::vector<Inner>{{"<i>", 2}};
   s.note = "n";
+  s.ratio = 0.25;
+  EXPECT_EQ(encodeText(s).value(), enc(toValue(s)));
+  s.ratio = std::nan("");
+  EXPECT_FALSE(encodeText(s).ok());
+  s.ratio = 0;
+  s.items.emplace();
   EXPECT_EQ(enc(toValue(s)), R"({"text":"x","count":0,"ratio":0,"flag":false,"items":[],"tags":[],)"
                              R"("counters":{"a":1,"b":2},"note":"n"})");
 }
