@@ -142,6 +142,7 @@ TEST_F(AccountTest, HealthzAndPanelFiles) {
   EXPECT_EQ(page.headers.get("Cache-Control"), "no-cache, no-store, must-revalidate");
   EXPECT_EQ(call("GET", "/api/admin/login").status, 404);  // only POST exists: the file server
   EXPECT_EQ(call("GET", "/api/sites").status, 401);        // a guarded route
+  EXPECT_EQ(call("GET", "/api/dashboard").status, 404);    // not built yet: no route
 }
 
 }  // namespace

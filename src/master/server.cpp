@@ -65,6 +65,14 @@ void Master::registerRoutes(http::Router& r) {
   r.handle("PUT", "/api/sites/{id}", admin(&Master::handleUpdateSite));
   r.handle("DELETE", "/api/sites/{id}", admin(&Master::handleDeleteSite));
 
+  r.handle("GET", "/api/nodes", admin(&Master::handleListNodes));
+  r.handle("POST", "/api/nodes", admin(&Master::handleCreateNode));
+  r.handle("DELETE", "/api/nodes/{id}", admin(&Master::handleDeleteNode));
+  r.handle("POST", "/api/nodes/{id}/reset-token", admin(&Master::handleResetNodeToken));
+  r.handle("GET", "/api/certs", admin(&Master::handleListCerts));
+  r.handle("POST", "/api/certs", admin(&Master::handleCreateCert));
+  r.handle("DELETE", "/api/certs/{id}", admin(&Master::handleDeleteCert));
+
   r.handle("GET", "/healthz", handleHealthz);
   r.handle("GET", "/", noCache(http::fileServer(&web)));
 }

@@ -55,6 +55,14 @@ class Master {
   void handleUpdateSite(http::Request& r, http::Response& w);
   void handleDeleteSite(http::Request& r, http::Response& w);
 
+  void handleListNodes(http::Request& r, http::Response& w);
+  void handleCreateNode(http::Request& r, http::Response& w);
+  void handleDeleteNode(http::Request& r, http::Response& w);
+  void handleResetNodeToken(http::Request& r, http::Response& w);
+  void handleListCerts(http::Request& r, http::Response& w);
+  void handleCreateCert(http::Request& r, http::Response& w);
+  void handleDeleteCert(http::Request& r, http::Response& w);
+
   store::Store& store;
   Sessions sess;
   const http::FileTree& web;

@@ -38,6 +38,14 @@ int64_t RowReader::int64() {
   return 0;
 }
 
+int64_t RowReader::int64OrZero() {
+  if (stmt_.type(column_) == Statement::Type::kNull) {
+    ++column_;
+    return 0;
+  }
+  return int64();
+}
+
 double RowReader::real() {
   int c = column_++;
   switch (stmt_.type(c)) {

@@ -16,6 +16,10 @@ class RowReader {
   explicit RowReader(const Statement& stmt) : stmt_(stmt) {}
 
   int64_t int64();
+  // An integer column that may hold NULL, read as 0.
+  int64_t int64OrZero();
+  // Unsigned values are stored bit for bit in SQLite's signed integers.
+  uint64_t uint64() { return static_cast<uint64_t>(int64()); }
   double real();
   std::string text();
   // A boolean column: only the stored value 1 reads true.

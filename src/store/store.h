@@ -5,6 +5,8 @@
 #include <string>
 
 #include "common/status.h"
+#include "store/cert.h"
+#include "store/node.h"
 #include "store/site.h"
 #include "store/sqlite.h"
 
@@ -49,6 +51,37 @@ class Store {
   Status DeleteSite(int64_t id);
   // Replaces the site's node assignments (a repeated id counts once).
   Status SetSiteNodes(int64_t siteID, const std::vector<int64_t>& nodeIDs);
+
+  // Nodes. Creating, re-keying and deleting a node do not raise the
+  // configuration version here; the management API does.
+  Result<int64_t> CreateNode(const std::string& name, const std::string& token);
+  Result<std::vector<Node>> ListNodes();
+  // Only id, name, token, last seen, last address and agent version.
+  Result<Node> GetNodeByToken(const std::string& token);
+  Status ResetNodeToken(int64_t id, const std::string& token);
+  Status DeleteNode(int64_t id);
+  // Records the node's health and answers the current configuration version.
+  Result<int64_t> NodeHeartbeat(int64_t id, const std::string& ip, const Heartbeat& hb);
+
+  // Certificates. Creating, deleting, binding and replacing raise the version.
+  // *id gets the new id, also when only the version raise failed.
+  Status CreateCert(const std::string& name, const std::string& domains, const std::string& cert,
+                    const std::string& key, int64_t* id);
+  // Newest first, without chain and key.
+  Result<std::vector<Cert>> ListCerts();
+  Result<Cert> GetCertFull(int64_t id);
+  Status DeleteCert(int64_t id);
+  Status SetSiteCert(int64_t siteID, int64_t certID);
+  Status UpdateCertContent(int64_t id, const std::string& cert, const std::string& key,
+                           int64_t expiresAt);
+
+  // The one ACME account; two empty texts before the first save.
+  struct ACMEAccount {
+    std::string keyPEM;
+    std::string uri;
+  };
+  Result<ACMEAccount> GetACMEAccount();
+  Status SaveACMEAccount(const std::string& keyPEM, const std::string& uri);
 
   // The global configuration version that nodes watch.
   Result<int64_t> ConfigVersion();

@@ -56,6 +56,7 @@ inline void encodeInto(Value& out, const std::string& v) { out = v; }
 inline void encodeInto(Value& out, const char* v) { out = std::string(v); }
 inline void encodeInto(Value& out, int64_t v) { out = v; }
 inline void encodeInto(Value& out, int v) { out = static_cast<int64_t>(v); }
+inline void encodeInto(Value& out, uint64_t v) { out = v; }
 inline void encodeInto(Value& out, double v) { out = v; }
 inline void encodeInto(Value& out, bool v) { out = v; }
 inline void encodeInto(Value& out, const Value& v) { out = v; }
@@ -101,6 +102,7 @@ void encodeInto(Value& out, const std::map<std::string, T>& v) {
 inline bool isEmpty(const std::string& v) { return v.empty(); }
 inline bool isEmpty(int64_t v) { return v == 0; }
 inline bool isEmpty(int v) { return v == 0; }
+inline bool isEmpty(uint64_t v) { return v == 0; }
 inline bool isEmpty(double v) { return v == 0; }
 inline bool isEmpty(bool v) { return !v; }
 inline bool isEmpty(const Value& v) { return v.is_null(); }
@@ -161,6 +163,10 @@ inline bool appendTo(std::string& out, int64_t v) {
   return true;
 }
 inline bool appendTo(std::string& out, int v) {
+  out += std::to_string(v);
+  return true;
+}
+inline bool appendTo(std::string& out, uint64_t v) {
   out += std::to_string(v);
   return true;
 }
@@ -284,6 +290,19 @@ inline Status decodeFrom(const Value& in, int64_t& out, const std::string& where
     return Status::OK();
   }
   return typeError(in, where, "int64");
+}
+
+inline Status decodeFrom(const Value& in, uint64_t& out, const std::string& where) {
+  if (in.is_null()) return Status::OK();
+  if (in.is_number_unsigned()) {
+    out = in.get<uint64_t>();
+    return Status::OK();
+  }
+  if (in.is_number_integer() && in.get<int64_t>() >= 0) {
+    out = static_cast<uint64_t>(in.get<int64_t>());
+    return Status::OK();
+  }
+  return typeError(in, where, "uint64");
 }
 
 inline Status decodeFrom(const Value& in, int& out, const std::string& where) {

@@ -190,6 +190,16 @@ TEST(DecodeTest, NumbersAtTheLimits) {
   EXPECT_EQ(s.count, std::numeric_limits<int64_t>::min());
 }
 
+TEST(DecodeTest, UnsignedNumbers) {
+  std::optional<std::vector<uint64_t>> v;
+  ASSERT_TRUE(fromValue(decodeFirst("[0,18446744073709551615]").value(), v).ok());
+  EXPECT_EQ(v->at(1), 18446744073709551615ULL);
+  EXPECT_EQ(encodeText(v).value(), "[0,18446744073709551615]");
+  for (const char* bad : {"[-1]", "[1.5]", "[18446744073709551616]", "[\"1\"]"}) {
+    EXPECT_FALSE(fromValue(decodeFirst(bad).value(), v).ok()) << bad;
+  }
+}
+
 TEST(DecodeTest, NestedRecordsAndMaps) {
   Sample s;
   ASSERT_TRUE(
