@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "blocking_client.h"
+#include "common/allocator_tuning.h"
+#include "master/configbuild.h"
 #include "master/server.h"
 #include "platform/http/server.h"
 #include "platform/json/json.h"
 #include "testing/temp_dir.h"
+#include "testing/test_certs.h"
 #include "webui/ui.h"
 
 namespace {
@@ -146,12 +149,76 @@ void benchSites(int count) {
               percentile(get, 0.99));
 }
 
+// Builds one node's document with many enabled sites, each certificate shared
+// by ten sites.
+void benchBuildConfig(int count) {
+  quarn::testing::TempDir dir;
+  auto store = std::move(quarn::store::Store::Open(dir.file("config.db"))).value();
+  int64_t nodeID = store->CreateNode("edge-1", "token-1").value();
+  store->CreateNode("edge-2", "token-2");
+  auto cert = quarn::testing::makeTestCert("bench", {"DNS:bench.test"});
+  std::vector<int64_t> certIDs;
+  for (int i = 0; i < count / 10; ++i) {
+    int64_t id = 0;
+    store->CreateCert("c" + std::to_string(i), "bench.test", cert.certPEM, cert.keyPEM, &id);
+    certIDs.push_back(id);
+  }
+  for (int i = 0; i < count; ++i) {
+    quarn::store::Site s;
+    s.domains = std::vector<std::string>{"s" + std::to_string(i) + ".test"};
+    s.originHost = "10.0.0.1";
+    s.status = true;
+    s.ccEnabled = true;
+    s.ccLimit = 100;
+    s.ipBlacklist = "1.2.3.4\n5.6.7.0/24";
+    s.cacheRules = std::vector<quarn::store::CacheRuleRaw>{{"ext", "jpg,png", 3600}};
+    s.certID = certIDs[static_cast<size_t>(i / 10)];
+    s.nodeIDs = std::vector<int64_t>{nodeID, 2};
+    int64_t id = 0;
+    store->CreateSite(s, &id);
+  }
+  quarn::store::Node node;
+  node.id = nodeID;
+  node.name = "edge-1";
+  std::vector<double> list, build, total;
+  for (int i = 0; i < 20; ++i) {
+    auto t0 = Clock::now();
+    auto sites = store->ListSites();
+    list.push_back(ms(Clock::now() - t0));
+  }
+  size_t bytes = 0;
+  for (int i = 0; i < 20; ++i) {
+    auto t0 = Clock::now();
+    auto doc = quarn::master::buildConfig(*store, node, 1);
+    auto t1 = Clock::now();
+    auto text = quarn::json::encodeText(doc.value());
+    auto t2 = Clock::now();
+    build.push_back(ms(t1 - t0));
+    total.push_back(ms(t2 - t0));
+    bytes = text.value().size();
+  }
+  std::printf(
+      "config document: %d enabled sites on one node, %zu certificates shared by ten sites each: "
+      "ListSites %.1f ms, build median %.1f ms, build + JSON median %.1f ms (%zu KiB)\n",
+      count, certIDs.size(), percentile(list, 0.5), percentile(build, 0.5), percentile(total, 0.5),
+      bytes / 1024);
+}
+
 }  // namespace
 
-int main() {
-  benchSites(10000);
-  RunningMaster m;
-  benchWrongPasswordLogin(m);
-  benchHealthzConcurrency(m, 200, 200);
+// With arguments, only the benchmarks named (config, sites, http) run.
+int main(int argc, char** argv) {
+  quarn::tuneAllocator();
+  std::vector<std::string> only(argv + 1, argv + argc);
+  auto wanted = [&](const char* name) {
+    return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
+  };
+  if (wanted("config")) benchBuildConfig(1000);
+  if (wanted("sites")) benchSites(10000);
+  if (wanted("http")) {
+    RunningMaster m;
+    benchWrongPasswordLogin(m);
+    benchHealthzConcurrency(m, 200, 200);
+  }
   return 0;
 }

@@ -73,6 +73,12 @@ void Master::registerRoutes(http::Router& r) {
   r.handle("POST", "/api/certs", admin(&Master::handleCreateCert));
   r.handle("DELETE", "/api/certs/{id}", admin(&Master::handleDeleteCert));
 
+  auto node = [&](void (Master::*h)(http::Request&, http::Response&)) {
+    return requireNode(bind(h));
+  };
+  r.handle("POST", "/api/node/heartbeat", node(&Master::handleNodeHeartbeat));
+  r.handle("GET", "/api/node/config", node(&Master::handleNodeConfig));
+
   r.handle("GET", "/healthz", handleHealthz);
   r.handle("GET", "/", noCache(http::fileServer(&web)));
 }

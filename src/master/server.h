@@ -41,6 +41,8 @@ class Master {
 
   // Guard of every administrator route: a valid "quarn_session" cookie.
   http::Handler requireAdmin(http::Handler next);
+  // Guard of the node routes: a node token, the node attached to the request.
+  http::Handler requireNode(http::Handler next);
   void setSession(http::Response& w, const std::string& token);
   void clearSession(http::Response& w);
 
@@ -62,6 +64,9 @@ class Master {
   void handleListCerts(http::Request& r, http::Response& w);
   void handleCreateCert(http::Request& r, http::Response& w);
   void handleDeleteCert(http::Request& r, http::Response& w);
+
+  void handleNodeHeartbeat(http::Request& r, http::Response& w);
+  void handleNodeConfig(http::Request& r, http::Response& w);
 
   store::Store& store;
   Sessions sess;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/allocator_tuning.h"
 #include "common/log.h"
 #include "master/server.h"
 #include "platform/flags/flag_set.h"
@@ -67,6 +68,7 @@ Status makeDirectories(const std::string& dir) {
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   raiseOpenFileLimit();
+  quarn::tuneAllocator();
 
   std::string listen, dbPath, dlDir;
   bool acmeStaging = false;

@@ -1,3 +1,4 @@
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -35,6 +36,15 @@ size_t utf8SequenceLength(std::string_view s, size_t i) {
   if (cp >= 0xd800 && cp <= 0xdfff) return 0;  // surrogates are not characters
   return n;
 }
+
+// Printable ASCII that JSON strings carry as is.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = true;
+  for (char c : {'"', '\\', '<', '>', '&'}) t[static_cast<unsigned char>(c)] = false;
+  t[0x7f] = true;
+  return t;
+}();
 
 }  // namespace
 
@@ -111,6 +121,14 @@ void appendQuoted(std::string& out, std::string_view s) {
   out.push_back('"');
   size_t i = 0;
   while (i < s.size()) {
+    // Copy a run of characters that need no escape in one go.
+    size_t run = i;
+    while (run < s.size() && kPlain[static_cast<unsigned char>(s[run])]) ++run;
+    if (run > i) {
+      out.append(s.data() + i, run - i);
+      i = run;
+      if (i == s.size()) break;
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
