@@ -213,7 +213,9 @@ TEST_F(BuildConfigTest, SharedCertificateInlinedForEverySite) {
     s.certID = cert;
     add(s);
   }
-  for (const auto& e : doc(1)["sites"]) EXPECT_EQ(e["ssl"]["cert"], "C");
+  json::Value d = doc(1);
+  ASSERT_EQ(d["sites"].size(), 3u);
+  for (const auto& e : d["sites"]) EXPECT_EQ(e["ssl"]["cert"], "C");
 }
 
 TEST_F(BuildConfigTest, OptionalBlocks) {
