@@ -140,9 +140,9 @@ TEST_F(AccountTest, HealthzAndPanelFiles) {
   auto page = call("GET", "/");
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.headers.get("Cache-Control"), "no-cache, no-store, must-revalidate");
-  EXPECT_EQ(call("GET", "/api/admin/login").status, 404);  // only POST exists: the file server
-  EXPECT_EQ(call("GET", "/api/sites").status, 401);        // a guarded route
-  EXPECT_EQ(call("GET", "/api/dashboard").status, 404);    // not built yet: no route
+  EXPECT_EQ(call("GET", "/api/admin/login").status, 404);     // only POST exists: the file server
+  EXPECT_EQ(call("GET", "/api/sites").status, 401);           // a guarded route
+  EXPECT_EQ(call("GET", "/api/install-jobs/1").status, 404);  // not built yet: no route
 }
 
 }  // namespace

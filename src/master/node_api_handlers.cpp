@@ -4,6 +4,23 @@
 #include "master/server.h"
 
 namespace quarn::master {
+namespace {
+
+struct StatsReport {
+  std::vector<store::StatRecord> records;
+};
+
+}  // namespace
+}  // namespace quarn::master
+
+namespace quarn::json {
+template <>
+struct Schema<master::StatsReport> {
+  static constexpr auto fields = std::make_tuple(field("records", &master::StatsReport::records));
+};
+}  // namespace quarn::json
+
+namespace quarn::master {
 
 void Master::handleNodeHeartbeat(http::Request& r, http::Response& w) {
   store::Heartbeat hb;
@@ -16,7 +33,7 @@ void Master::handleNodeHeartbeat(http::Request& r, http::Response& w) {
   }
   json::Value answer = json::Value::object();
   answer["config_version"] = version.value();
-  answer["now"] = store::now();
+  answer["now"] = wallClock_();
   writeOK(w, answer);
 }
 
@@ -32,6 +49,20 @@ void Master::handleNodeConfig(http::Request& r, http::Response& w) {
     return;
   }
   writeOK(w, doc.value());
+}
+
+void Master::handleNodeStats(http::Request& r, http::Response& w) {
+  StatsReport report;
+  if (!readJSON(w, r, report)) return;
+  const int64_t nodeID = nodeFrom(r).id;
+  for (store::StatRecord& rec : report.records) rec.nodeID = nodeID;
+  if (Status st = store.AddStats(report.records); !st.ok()) {
+    writeErr(w, 500, st.message());
+    return;
+  }
+  json::Value answer = json::Value::object();
+  answer["accepted"] = static_cast<int64_t>(report.records.size());
+  writeOK(w, answer);
 }
 
 }  // namespace quarn::master

@@ -20,7 +20,8 @@ Master::Master(store::Store& s, const http::FileTree& webTree, std::string downl
       web(webTree),
       dlDir(std::move(downloadDir)),
       acme(acmeStaging),
-      random_(options.random) {
+      random_(options.random),
+      wallClock_(options.wallClock) {
   gcTask_ = std::make_unique<PeriodicTask>(kSessionPurgePeriod, [this] { gcLoop(); });
 }
 
@@ -78,6 +79,11 @@ void Master::registerRoutes(http::Router& r) {
   };
   r.handle("POST", "/api/node/heartbeat", node(&Master::handleNodeHeartbeat));
   r.handle("GET", "/api/node/config", node(&Master::handleNodeConfig));
+  r.handle("POST", "/api/node/stats", node(&Master::handleNodeStats));
+
+  r.handle("GET", "/api/dashboard", admin(&Master::handleDashboard));
+  r.handle("GET", "/api/stats/timeseries", admin(&Master::handleStatsTimeseries));
+  r.handle("GET", "/api/stats/sites", admin(&Master::handleStatsSites));
 
   r.handle("GET", "/healthz", handleHealthz);
   r.handle("GET", "/", noCache(http::fileServer(&web)));

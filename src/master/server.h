@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,8 @@ namespace quarn::master {
 // Test seams; production uses the defaults.
 struct MasterOptions {
   Sessions::Clock clock = std::chrono::steady_clock::now;
+  // Wall-clock Unix seconds, for the dashboard's online test and statistics ranges.
+  std::function<int64_t()> wallClock = store::now;
   RandomSource random = secureRandomBytes;
 };
 
@@ -67,6 +70,11 @@ class Master {
 
   void handleNodeHeartbeat(http::Request& r, http::Response& w);
   void handleNodeConfig(http::Request& r, http::Response& w);
+  void handleNodeStats(http::Request& r, http::Response& w);
+
+  void handleDashboard(http::Request& r, http::Response& w);
+  void handleStatsTimeseries(http::Request& r, http::Response& w);
+  void handleStatsSites(http::Request& r, http::Response& w);
 
   store::Store& store;
   Sessions sess;
@@ -79,6 +87,7 @@ class Master {
   void gcLoop();
 
   RandomSource random_;
+  std::function<int64_t()> wallClock_;
   http::Router router_;
   bool routesBuilt_ = false;
   std::unique_ptr<PeriodicTask> gcTask_;

@@ -9,6 +9,7 @@
 #include "store/node.h"
 #include "store/site.h"
 #include "store/sqlite.h"
+#include "store/stats.h"
 
 namespace quarn::store {
 
@@ -82,6 +83,14 @@ class Store {
   };
   Result<ACMEAccount> GetACMEAccount();
   Status SaveACMEAccount(const std::string& keyPEM, const std::string& uri);
+
+  // Traffic statistics. A report is stored all or nothing, in one
+  // transaction; counters of the same minute, node and site add up.
+  Status AddStats(const std::vector<StatRecord>& records);
+  // Per-minute totals from since on, for one site when siteID > 0.
+  Result<std::vector<StatsPoint>> StatsTimeseries(int64_t since, int64_t siteID);
+  // Per-site totals from since on, largest byte total first.
+  Result<std::vector<SiteStats>> StatsPerSite(int64_t since);
 
   // The global configuration version that nodes watch.
   Result<int64_t> ConfigVersion();
