@@ -1,61 +1,29 @@
-// Benchmarks of the master, run in-process against a real SQLite file and a
-// real HTTP server on 127.0.0.1. Prints its figures; asserts nothing.
+// Benchmarks of the master, run in-process against real SQLite files and a
+// real HTTP server on 127.0.0.1. Prints its figures beside their ceilings;
+// asserts nothing.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <thread>
+#include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "blocking_client.h"
 #include "common/allocator_tuning.h"
 #include "master/configbuild.h"
-#include "master/server.h"
-#include "platform/http/server.h"
 #include "platform/json/json.h"
-#include "testing/temp_dir.h"
 #include "testing/test_certs.h"
-#include "webui/ui.h"
+
+namespace quarn::bench {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
-}
-
-// A running master on a free port of 127.0.0.1.
-struct RunningMaster {
-  RunningMaster() {
-    store = std::move(quarn::store::Store::Open(dir.file("bench.db"))).value();
-    master = quarn::master::New(*store, quarn::webui::UI(), dir.path(), false);
-    master->Bootstrap();
-    server = std::make_unique<quarn::http::Server>(master->Handler());
-    if (!server->listen("127.0.0.1:0").ok()) std::abort();
-    thread = std::thread([this] { server->serve(); });
-  }
-  ~RunningMaster() {
-    server->stop();
-    thread.join();
-  }
-  uint16_t port() const { return server->port(); }
-
-  quarn::testing::TempDir dir;
-  std::unique_ptr<quarn::store::Store> store;
-  std::unique_ptr<quarn::master::Master> master;
-  std::unique_ptr<quarn::http::Server> server;
-  std::thread thread;
-};
-
 void benchWrongPasswordLogin(RunningMaster& m) {
-  quarn::bench::BlockingClient client(m.port());
+  BlockingClient client(m.port());
   std::vector<double> lat;
   int bad = 0;
   for (int i = 0; i < 20; ++i) {
@@ -76,7 +44,7 @@ void benchHealthzConcurrency(RunningMaster& m, int connections, int perConnectio
   auto t0 = Clock::now();
   for (int c = 0; c < connections; ++c) {
     threads.emplace_back([&, c] {
-      quarn::bench::BlockingClient client(m.port());
+      BlockingClient client(m.port());
       for (int i = 0; i < perConnection; ++i) {
         auto start = Clock::now();
         if (client.roundTrip("GET", "/healthz") == 200) {
@@ -89,28 +57,72 @@ void benchHealthzConcurrency(RunningMaster& m, int connections, int perConnectio
     });
   }
   for (auto& t : threads) t.join();
-  double seconds = ms(Clock::now() - t0) / 1000;
+  double elapsed = ms(Clock::now() - t0) / 1000;
   std::vector<double> all;
   for (auto& v : lat) all.insert(all.end(), v.begin(), v.end());
   std::printf(
       "/healthz, %d keep-alive connections x %d requests: %d answered, %d failed, "
       "%.0f req/s, p50 %.2f ms, p99 %.2f ms\n",
       connections, perConnection, answered.load(), failed.load(),
-      static_cast<double>(answered.load()) / seconds, percentile(all, 0.5), percentile(all, 0.99));
+      static_cast<double>(answered.load()) / elapsed, percentile(all, 0.5), percentile(all, 0.99));
 }
+
+// Requests per second of GET /healthz from keep-alive connections.
+double healthzRate(uint16_t port, int connections, double secondsToRun) {
+  std::atomic<uint64_t> answered{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  auto t0 = Clock::now();
+  for (int c = 0; c < connections; ++c) {
+    threads.emplace_back([&] {
+      BlockingClient client(port);
+      while (!stop) {
+        if (client.roundTrip("GET", "/healthz") != 200) return;
+        ++answered;
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(secondsToRun));
+  stop = true;
+  for (auto& t : threads) t.join();
+  return static_cast<double>(answered.load()) / seconds(Clock::now() - t0);
+}
+
+// The master's /healthz beside the same HTTP server with a handler that only
+// answers "ok" (no router, no request log).
+void benchHealthzCeiling() {
+  double full = 0, minimal = 0;
+  {
+    RunningMaster m;
+    full = healthzRate(m.port(), 50, 5);
+  }
+  {
+    http::Server server([](http::Request&, http::Response& w) { w.write("ok"); });
+    if (!server.listen("127.0.0.1:0").ok()) std::abort();
+    std::thread t([&] { server.serve(); });
+    minimal = healthzRate(server.port(), 50, 5);
+    server.stop();
+    t.join();
+  }
+  std::printf(
+      "/healthz, 50 keep-alive connections: %.0f req/s (ceiling: the bare server %.0f req/s)\n",
+      full, minimal);
+}
+
+}  // namespace
 
 // Times the site reads over a store holding many sites, each on three nodes.
 void benchSites(int count) {
-  quarn::testing::TempDir dir;
-  auto store = std::move(quarn::store::Store::Open(dir.file("sites.db"))).value();
+  testing::TempDir dir;
+  auto store = std::move(store::Store::Open(dir.file("sites.db"))).value();
   auto t0 = Clock::now();
   for (int i = 0; i < count; ++i) {
-    quarn::store::Site s;
+    store::Site s;
     s.domains = std::vector<std::string>{"s" + std::to_string(i) + ".test",
                                          "www.s" + std::to_string(i) + ".test"};
     s.originHost = "10.0.0." + std::to_string(i % 250);
     s.originPort = 80;
-    s.cacheRules = std::vector<quarn::store::CacheRuleRaw>{{"ext", "jpg,png,css,js", 3600}};
+    s.cacheRules = std::vector<store::CacheRuleRaw>{{"ext", "jpg,png,css,js", 3600}};
     s.status = true;
     s.nodeIDs = std::vector<int64_t>{i % 10 + 1, i % 10 + 11, i % 10 + 21};
     int64_t id = 0;
@@ -130,7 +142,7 @@ void benchSites(int count) {
   auto sites = store->ListSites().value();
   for (int i = 0; i < 5; ++i) {
     auto start = Clock::now();
-    auto text = quarn::json::encodeText(sites);
+    auto text = json::encodeText(sites);
     encode.push_back(ms(Clock::now() - start));
   }
   std::vector<double> get;
@@ -152,11 +164,11 @@ void benchSites(int count) {
 // Builds one node's document with many enabled sites, each certificate shared
 // by ten sites.
 void benchBuildConfig(int count) {
-  quarn::testing::TempDir dir;
-  auto store = std::move(quarn::store::Store::Open(dir.file("config.db"))).value();
+  testing::TempDir dir;
+  auto store = std::move(store::Store::Open(dir.file("config.db"))).value();
   int64_t nodeID = store->CreateNode("edge-1", "token-1").value();
   store->CreateNode("edge-2", "token-2");
-  auto cert = quarn::testing::makeTestCert("bench", {"DNS:bench.test"});
+  auto cert = testing::makeTestCert("bench", {"DNS:bench.test"});
   std::vector<int64_t> certIDs;
   for (int i = 0; i < count / 10; ++i) {
     int64_t id = 0;
@@ -164,20 +176,20 @@ void benchBuildConfig(int count) {
     certIDs.push_back(id);
   }
   for (int i = 0; i < count; ++i) {
-    quarn::store::Site s;
+    store::Site s;
     s.domains = std::vector<std::string>{"s" + std::to_string(i) + ".test"};
     s.originHost = "10.0.0.1";
     s.status = true;
     s.ccEnabled = true;
     s.ccLimit = 100;
     s.ipBlacklist = "1.2.3.4\n5.6.7.0/24";
-    s.cacheRules = std::vector<quarn::store::CacheRuleRaw>{{"ext", "jpg,png", 3600}};
+    s.cacheRules = std::vector<store::CacheRuleRaw>{{"ext", "jpg,png", 3600}};
     s.certID = certIDs[static_cast<size_t>(i / 10)];
     s.nodeIDs = std::vector<int64_t>{nodeID, 2};
     int64_t id = 0;
     store->CreateSite(s, &id);
   }
-  quarn::store::Node node;
+  store::Node node;
   node.id = nodeID;
   node.name = "edge-1";
   std::vector<double> list, build, total;
@@ -189,9 +201,9 @@ void benchBuildConfig(int count) {
   size_t bytes = 0;
   for (int i = 0; i < 20; ++i) {
     auto t0 = Clock::now();
-    auto doc = quarn::master::buildConfig(*store, node, 1);
+    auto doc = master::buildConfig(*store, node, 1);
     auto t1 = Clock::now();
-    auto text = quarn::json::encodeText(doc.value());
+    auto text = json::encodeText(doc.value());
     auto t2 = Clock::now();
     build.push_back(ms(t1 - t0));
     total.push_back(ms(t2 - t0));
@@ -204,21 +216,37 @@ void benchBuildConfig(int count) {
       bytes / 1024);
 }
 
-}  // namespace
 
-// With arguments, only the benchmarks named (config, sites, http) run.
+void benchHTTP() {
+  {
+    RunningMaster m;
+    benchWrongPasswordLogin(m);
+    benchHealthzConcurrency(m, 200, 50);
+  }
+  benchHealthzCeiling();
+}
+
+}  // namespace quarn::bench
+
+// With arguments, only the benchmarks named run: sites, config, http,
+// heartbeat, stats, fetch.
 int main(int argc, char** argv) {
+  using namespace quarn::bench;
   quarn::tuneAllocator();
+  // The master logs every request to standard error; keep that cost (the
+  // writes still happen) but not the noise.
+  int devnull = open("/dev/null", O_WRONLY);
+  if (devnull >= 0) dup2(devnull, STDERR_FILENO);
   std::vector<std::string> only(argv + 1, argv + argc);
   auto wanted = [&](const char* name) {
     return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
   };
-  if (wanted("config")) benchBuildConfig(1000);
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   if (wanted("sites")) benchSites(10000);
-  if (wanted("http")) {
-    RunningMaster m;
-    benchWrongPasswordLogin(m);
-    benchHealthzConcurrency(m, 200, 200);
-  }
+  if (wanted("config")) benchBuildConfig(1000);
+  if (wanted("http")) benchHTTP();
+  if (wanted("heartbeat")) benchHeartbeats(10000, 30);
+  if (wanted("stats")) benchStatsIngest(50, 10);
+  if (wanted("fetch")) benchConfigFetch(1000, 1000);
   return 0;
 }

@@ -47,6 +47,31 @@ int BlockingClient::roundTrip(const std::string& method, const std::string& path
         "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
   }
   req += "\r\n" + body;
+  return exchange(req, responseBody, nullptr);
+}
+
+int BlockingClient::roundTripWithCookie(const std::string& method, const std::string& path,
+                                        const std::string& cookie) {
+  return exchange(method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
+                      "\r\n\r\n",
+                  nullptr, nullptr);
+}
+
+std::string BlockingClient::loginCookie(const std::string& password) {
+  std::string body = "{\"username\":\"admin\",\"password\":\"" + password + "\"}";
+  std::string headers;
+  int status = exchange("POST /api/admin/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body,
+                        nullptr, &headers);
+  size_t p = headers.find("quarn_session=");
+  if (status != 200 || p == std::string::npos) return "";
+  return headers.substr(p, headers.find(';', p) - p);
+}
+
+int BlockingClient::exchange(const std::string& req, std::string* responseBody,
+                             std::string* headersOut) {
+  if (fd_ < 0) return -1;
+  bool head = req.compare(0, 5, "HEAD ") == 0;
   size_t sent = 0;
   while (sent < req.size()) {
     ssize_t n = ::send(fd_, req.data() + sent, req.size() - sent, MSG_NOSIGNAL);
@@ -64,7 +89,8 @@ int BlockingClient::roundTrip(const std::string& method, const std::string& path
     size_t p = headers.find(name);
     if (p != std::string::npos) length = std::strtoul(headers.c_str() + p + 16, nullptr, 10);
   }
-  if (method == "HEAD") length = 0;
+  if (head) length = 0;
+  if (headersOut) *headersOut = headers;
   size_t total = headerEnd + 4 + length;
   while (buffer_.size() < total) {
     if (!readMore()) return -1;

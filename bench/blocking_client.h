@@ -19,9 +19,14 @@ class BlockingClient {
   // broken connection.
   int roundTrip(const std::string& method, const std::string& path, const std::string& body = "",
                 std::string* responseBody = nullptr);
+  int roundTripWithCookie(const std::string& method, const std::string& path,
+                          const std::string& cookie);
+  // Logs in as admin; returns "quarn_session=<token>" or "".
+  std::string loginCookie(const std::string& password);
 
  private:
   bool readMore();
+  int exchange(const std::string& request, std::string* responseBody, std::string* headers);
 
   int fd_ = -1;
   std::string buffer_;
