@@ -12,13 +12,15 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "blocking_client.h"
 #include "common/allocator_tuning.h"
 #include "master/configbuild.h"
 #include "platform/json/json.h"
+#include "testing/blocking_client.h"
 #include "testing/test_certs.h"
 
 namespace quarn::bench {
+
+using testing::BlockingClient;
 
 namespace {
 
@@ -215,7 +217,6 @@ void benchBuildConfig(int count) {
       count, certIDs.size(), percentile(list, 0.5), percentile(build, 0.5), percentile(total, 0.5),
       bytes / 1024);
 }
-
 
 void benchHTTP() {
   {

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "blocking_client.h"
 #include "nodesim/simulator.h"
+#include "testing/blocking_client.h"
 
 namespace quarn::bench {
+
+using testing::BlockingClient;
 
 namespace {
 
@@ -133,8 +135,8 @@ void benchStatsIngest(int clients, double runSeconds) {
     while (seconds(Clock::now() - t0) < 5) {
       ts += 60;
       for (int s = 0; s < kRecords; ++s) {
-        records[static_cast<size_t>(s)] = {ts, 1 + n % clients, s + 1, 120, 987654, 100, 10, 8,
-                                           2, 90};
+        records[static_cast<size_t>(s)] = {ts, 1 + n % clients, s + 1, 120, 987654, 100, 10, 8, 2,
+                                           90};
       }
       if (!store->AddStats(records).ok()) std::abort();
       n += kRecords;

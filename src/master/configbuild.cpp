@@ -146,7 +146,8 @@ Result<edgeconf::Config> buildConfig(store::Store& store, const store::Node& nod
   doc.node = {node.id, node.name};
   doc.global = globalBlock();
 
-  auto sites = store.ListSites();
+  // Only the node's own sites are read; the rest would be skipped below.
+  auto sites = store.ListSitesOfNode(node.id);
   if (!sites.ok()) return sites.status();
   CertMemo certs(store);
   std::vector<edgeconf::Site> entries;

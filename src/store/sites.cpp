@@ -259,10 +259,20 @@ Status Store::SetSiteNodes(int64_t siteID, const std::vector<int64_t>& nodeIDs) 
 Status Store::loadSiteNodes(std::vector<Site>& sites) {
   for (Site& s : sites) s.nodeIDs.emplace();
   if (sites.empty()) return Status::OK();
+  // A few sites: their own rows by the key's prefix; many: every row,
+  // matched through an index of the given sites.
+  if (sites.size() > 1 && sites.size() <= 256) {
+    for (Site& s : sites) {
+      std::vector<Site> one(1);
+      one[0].id = s.id;
+      Status st = loadSiteNodes(one);
+      if (!st.ok()) return st;
+      s.nodeIDs = std::move(one[0].nodeIDs);
+    }
+    return Status::OK();
+  }
   auto conn = connection();
   if (!conn.ok()) return conn.status();
-  // One site: its own rows by the key's prefix; a list: every row, matched
-  // through an index of the given sites.
   const bool single = sites.size() == 1;
   auto stmt = conn.value().prepare(
       single ? "SELECT site_id, node_id FROM site_nodes WHERE site_id=? ORDER BY node_id"
@@ -286,24 +296,37 @@ Status Store::loadSiteNodes(std::vector<Site>& sites) {
   return Status::OK();
 }
 
-Result<std::vector<Site>> Store::ListSites() {
+Result<std::vector<Site>> Store::querySites(const std::string& where, int64_t arg) {
   std::vector<Site> sites;
-  {
-    auto conn = connection();
-    if (!conn.ok()) return conn.status();
-    auto stmt =
-        conn.value().prepare(std::string("SELECT ") + kSiteColumns + " FROM sites ORDER BY id");
-    if (!stmt.ok()) return stmt.status();
-    for (;;) {
-      auto row = stmt.value().step();
-      if (!row.ok()) return row.status();
-      if (!row.value()) break;
-      auto site = scanSite(stmt.value());
-      if (!site.ok()) return site.status();
-      sites.push_back(std::move(site).value());
-    }
+  auto conn = connection();
+  if (!conn.ok()) return conn.status();
+  auto stmt = conn.value().prepare(std::string("SELECT ") + kSiteColumns + " FROM sites " + where +
+                                   " ORDER BY id");
+  if (!stmt.ok()) return stmt.status();
+  if (!where.empty()) stmt.value().bind(1, arg);
+  for (;;) {
+    auto row = stmt.value().step();
+    if (!row.ok()) return row.status();
+    if (!row.value()) break;
+    auto site = scanSite(stmt.value());
+    if (!site.ok()) return site.status();
+    sites.push_back(std::move(site).value());
   }
-  Status st = loadSiteNodes(sites);
+  return sites;
+}
+
+Result<std::vector<Site>> Store::ListSites() {
+  auto sites = querySites("", 0);
+  if (!sites.ok()) return sites;
+  Status st = loadSiteNodes(sites.value());
+  if (!st.ok()) return st;
+  return sites;
+}
+
+Result<std::vector<Site>> Store::ListSitesOfNode(int64_t nodeID) {
+  auto sites = querySites("WHERE id IN (SELECT site_id FROM site_nodes WHERE node_id=?)", nodeID);
+  if (!sites.ok()) return sites;
+  Status st = loadSiteNodes(sites.value());
   if (!st.ok()) return st;
   return sites;
 }

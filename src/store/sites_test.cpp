@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+
 #include <sqlite3.h>
+#include <algorithm>
 
 #include "store/store.h"
 #include "testing/temp_dir.h"
@@ -160,6 +162,31 @@ TEST_F(SitesTest, ListOrdersByIdWithNodes) {
   EXPECT_EQ(list[1].nodeIDs, (std::vector<int64_t>{1}));
   EXPECT_EQ(list[2].id, ic);
   EXPECT_EQ(list[2].nodeIDs, std::vector<int64_t>{});
+}
+
+TEST_F(SitesTest, SitesOfANodeMatchTheFilteredList) {
+  // Enough sites to take both ways of loading assignments (few and many).
+  for (int i = 0; i < 300; ++i) {
+    Site s = basic();
+    s.nodeIDs = std::vector<int64_t>{1 + i % 3, 4, 10 + i % 2};
+    if (i % 7 == 0) s.nodeIDs = std::vector<int64_t>{};
+    create(s);
+  }
+  auto all = store->ListSites().value();
+  for (int64_t node : {1, 2, 4, 11, 99}) {
+    std::vector<int64_t> want, got;
+    for (const Site& s : all) {
+      if (std::find(s.nodeIDs->begin(), s.nodeIDs->end(), node) != s.nodeIDs->end()) {
+        want.push_back(s.id);
+      }
+    }
+    auto mine = store->ListSitesOfNode(node).value();
+    for (const Site& s : mine) {
+      got.push_back(s.id);
+      EXPECT_EQ(s.nodeIDs, all[static_cast<size_t>(s.id - 1)].nodeIDs) << s.id;
+    }
+    EXPECT_EQ(got, want) << node;
+  }
 }
 
 TEST_F(SitesTest, VersionRisesOncePerChange) {

@@ -48,6 +48,9 @@ class Store {
   Status UpdateSite(Site& site);
   // Ordered by id, node ids filled; an empty list when there are none.
   Result<std::vector<Site>> ListSites();
+  // The sites assigned to one node, ordered by id, node ids filled: what
+  // ListSites would give filtered by assignment, without reading the others.
+  Result<std::vector<Site>> ListSitesOfNode(int64_t nodeID);
   Result<Site> GetSite(int64_t id);
   Status DeleteSite(int64_t id);
   // Replaces the site's node assignments (a repeated id counts once).
@@ -104,6 +107,7 @@ class Store {
   Result<Connection> connection();
   Status writeSiteRow(Site& site, bool create, int64_t* id);
   Status loadSiteNodes(std::vector<Site>& sites);
+  Result<std::vector<Site>> querySites(const std::string& where, int64_t arg);
 
   std::unique_ptr<Database> db_;
 };

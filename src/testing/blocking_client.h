@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quarn::bench {
+namespace quarn::testing {
 
 // A minimal blocking HTTP/1.1 client over one keep-alive connection, enough
 // for load checks against 127.0.0.1.
@@ -32,4 +32,4 @@ class BlockingClient {
   std::string buffer_;
 };
 
-}  // namespace quarn::bench
+}  // namespace quarn::testing

@@ -1,4 +1,4 @@
-#include "blocking_client.h"
+#include "testing/blocking_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace quarn::bench {
+namespace quarn::testing {
 
 BlockingClient::BlockingClient(uint16_t port) {
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -52,9 +52,9 @@ int BlockingClient::roundTrip(const std::string& method, const std::string& path
 
 int BlockingClient::roundTripWithCookie(const std::string& method, const std::string& path,
                                         const std::string& cookie) {
-  return exchange(method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
-                      "\r\n\r\n",
-                  nullptr, nullptr);
+  return exchange(
+      method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie + "\r\n\r\n",
+      nullptr, nullptr);
 }
 
 std::string BlockingClient::loginCookie(const std::string& password) {
@@ -100,4 +100,4 @@ int BlockingClient::exchange(const std::string& req, std::string* responseBody,
   return status;
 }
 
-}  // namespace quarn::bench
+}  // namespace quarn::testing
