@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "platform/json/json.h"
 #include "testing/master_fixture.h"
+#include "testing/raw_db.h"
 
 namespace quarn::master {
 namespace {
@@ -29,13 +29,10 @@ class DashboardTest : public testing::MasterFixture {
     return json::decodeFirst(w.body).value();
   }
   void setLastSeen(int64_t node, int64_t lastSeen, int64_t blacklisted) {
-    sqlite3* raw = nullptr;
-    sqlite3_open(dir.file("q.db").c_str(), &raw);
-    std::string sql = "UPDATE nodes SET last_seen=" + std::to_string(lastSeen) +
-                      ", blacklisted=" + std::to_string(blacklisted) +
-                      " WHERE id=" + std::to_string(node);
-    sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr);
-    sqlite3_close(raw);
+    testing::RawDB raw(dir.file("q.db"));
+    ASSERT_EQ(raw.exec("UPDATE nodes SET last_seen=" + std::to_string(lastSeen) + ", blacklisted=" +
+                       std::to_string(blacklisted) + " WHERE id=" + std::to_string(node)),
+              "");
   }
 
   int64_t wallNow = kNow;
@@ -146,16 +143,9 @@ TEST_F(DashboardTest, NodeStatsPush) {
   EXPECT_EQ(push(R"({"records":[]})").body, "{\"accepted\":0}\n");
   EXPECT_EQ(push(R"({"records":null})").body, "{\"accepted\":0}\n");
   EXPECT_EQ(push(R"({"records":[{"ts":"x"}]})").status, 400);
-  sqlite3* raw = nullptr;
-  sqlite3_open(dir.file("q.db").c_str(), &raw);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(raw, "SELECT node_id, requests FROM stats_minute", -1, &st, nullptr);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int64(st, 0), node);  // the caller's id, not the one sent
-  EXPECT_EQ(sqlite3_column_int64(st, 1), 7);
-  EXPECT_NE(sqlite3_step(st), SQLITE_ROW);
-  sqlite3_finalize(st);
-  sqlite3_close(raw);
+  // Stored under the caller's id, not the one sent.
+  EXPECT_EQ(testing::RawDB(dir.file("q.db")).rows("SELECT node_id, requests FROM stats_minute"),
+            std::vector<std::string>{std::to_string(node) + "|7"});
 }
 
 }  // namespace

@@ -9,24 +9,13 @@
 namespace quarn::master {
 namespace {
 
-class NodeCertAPITest : public testing::MasterFixture {
+class NodeCertAPITest : public testing::AdminAPIFixture {
  protected:
-  void SetUp() override {
-    MasterFixture::SetUp();
-    token = login(password);
-  }
-  http::Response api(const std::string& method, const std::string& target,
-                     const std::string& body = "") {
-    return call(method, target, body, token);
-  }
-  json::Value body(const http::Response& w) { return json::decodeFirst(w.body).value(); }
   static std::string quote(const std::string& s) {
     std::string out;
     json::appendQuoted(out, s);
     return out;
   }
-
-  std::string token;
 };
 
 TEST_F(NodeCertAPITest, CreateNodeAnswersIdAndToken) {

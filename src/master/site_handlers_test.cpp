@@ -6,20 +6,7 @@
 namespace quarn::master {
 namespace {
 
-class SiteAPITest : public testing::MasterFixture {
- protected:
-  void SetUp() override {
-    MasterFixture::SetUp();
-    token = login(password);
-  }
-  http::Response api(const std::string& method, const std::string& target,
-                     const std::string& body = "") {
-    return call(method, target, body, token);
-  }
-  json::Value body(const http::Response& w) { return json::decodeFirst(w.body).value(); }
-
-  std::string token;
-};
+using SiteAPITest = testing::AdminAPIFixture;
 
 TEST_F(SiteAPITest, CreateAnswersIdAndSiteHasAllKeysInOrder) {
   auto created = api("POST", "/api/sites", R"({"domains":["A.test"],"origin_host":"1.2.3.4"})");

@@ -3,6 +3,21 @@
 
 namespace quarn::store {
 
+namespace {
+
+// id, name, token, last_seen, last_ip, agent_version: the columns every node
+// read starts with.
+void readNodeIdentity(RowReader& r, Node& n) {
+  n.id = r.int64();
+  n.name = r.text();
+  n.token = r.text();
+  n.lastSeen = r.int64();
+  n.lastIP = r.text();
+  n.agentVersion = r.text();
+}
+
+}  // namespace
+
 Result<int64_t> Store::CreateNode(const std::string& name, const std::string& token) {
   auto conn = connection();
   if (!conn.ok()) return conn.status();
@@ -28,12 +43,7 @@ Result<std::vector<Node>> Store::ListNodes() {
     if (!row.value()) break;
     RowReader r(stmt.value());
     Node n;
-    n.id = r.int64();
-    n.name = r.text();
-    n.token = r.text();
-    n.lastSeen = r.int64();
-    n.lastIP = r.text();
-    n.agentVersion = r.text();
+    readNodeIdentity(r, n);
     n.cpuPercent = r.real();
     n.memTotal = r.uint64();
     n.memUsed = r.uint64();
@@ -59,12 +69,7 @@ Result<Node> Store::GetNodeByToken(const std::string& token) {
   if (!row.value()) return ErrNotFound();
   RowReader r(stmt.value());
   Node n;
-  n.id = r.int64();
-  n.name = r.text();
-  n.token = r.text();
-  n.lastSeen = r.int64();
-  n.lastIP = r.text();
-  n.agentVersion = r.text();
+  readNodeIdentity(r, n);
   if (!r.status().ok()) return r.status();
   return n;
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "store/store.h"
+#include "testing/raw_db.h"
 #include "testing/temp_dir.h"
 
 namespace quarn::store {
@@ -11,13 +11,9 @@ class NodesCertsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     store = std::move(Store::Open(dir.file("q.db"))).value();
-    sqlite3_open(dir.file("q.db").c_str(), &raw);
+    raw = std::make_unique<testing::RawDB>(dir.file("q.db"));
   }
-  void TearDown() override { sqlite3_close(raw); }
-  void rawExec(const std::string& sql) {
-    ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(raw);
-  }
+  void rawExec(const std::string& sql) { ASSERT_EQ(raw->exec(sql), ""); }
   int64_t version() { return store->ConfigVersion().value(); }
   int64_t siteWithCert(int64_t certID) {
     Site s;
@@ -31,7 +27,7 @@ class NodesCertsTest : public ::testing::Test {
 
   testing::TempDir dir;
   std::unique_ptr<Store> store;
-  sqlite3* raw = nullptr;
+  std::unique_ptr<testing::RawDB> raw;
 };
 
 TEST_F(NodesCertsTest, NodeNamesAndTokensAreUnique) {

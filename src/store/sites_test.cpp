@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
 #include <algorithm>
 
 #include "store/store.h"
+#include "testing/raw_db.h"
 #include "testing/temp_dir.h"
 
 namespace quarn::store {
@@ -15,24 +15,11 @@ class SitesTest : public ::testing::Test {
     auto s = Store::Open(dir.file("q.db"));
     ASSERT_TRUE(s.ok());
     store = std::move(s).value();
-    sqlite3_open(dir.file("q.db").c_str(), &raw);
+    raw = std::make_unique<testing::RawDB>(dir.file("q.db"));
   }
-  void TearDown() override { sqlite3_close(raw); }
 
-  void rawExec(const std::string& sql) {
-    char* err = nullptr;
-    ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << err;
-  }
-  std::string rawText(const std::string& sql) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr);
-    std::string out;
-    if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0)) {
-      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    }
-    sqlite3_finalize(st);
-    return out;
-  }
+  void rawExec(const std::string& sql) { ASSERT_EQ(raw->exec(sql), ""); }
+  std::string rawText(const std::string& sql) { return raw->value(sql); }
 
   int64_t create(Site s) {
     int64_t id = 0;
@@ -53,7 +40,7 @@ class SitesTest : public ::testing::Test {
 
   testing::TempDir dir;
   std::unique_ptr<Store> store;
-  sqlite3* raw = nullptr;
+  std::unique_ptr<testing::RawDB> raw;
 };
 
 TEST_F(SitesTest, DomainsStoredAsGivenReadNormalised) {

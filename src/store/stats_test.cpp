@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "store/store.h"
+#include "testing/raw_db.h"
 #include "testing/temp_dir.h"
 
 namespace quarn::store {
@@ -11,21 +11,10 @@ class StatsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     store = std::move(Store::Open(dir.file("q.db"))).value();
-    sqlite3_open(dir.file("q.db").c_str(), &raw);
+    raw = std::make_unique<testing::RawDB>(dir.file("q.db"));
   }
-  void TearDown() override { sqlite3_close(raw); }
-  void rawExec(const std::string& sql) {
-    ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(raw);
-  }
-  int64_t rows() {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(raw, "SELECT COUNT(*) FROM stats_minute", -1, &st, nullptr);
-    sqlite3_step(st);
-    int64_t n = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    return n;
-  }
+  void rawExec(const std::string& sql) { ASSERT_EQ(raw->exec(sql), ""); }
+  int64_t rows() { return std::stoll(raw->value("SELECT COUNT(*) FROM stats_minute")); }
   static StatRecord rec(int64_t ts, int64_t node, int64_t site, int64_t requests, int64_t bytes = 0,
                         int64_t hits = 0) {
     return StatRecord{ts, node, site, requests, bytes, 1, 2, 3, 4, hits};
@@ -33,7 +22,7 @@ class StatsTest : public ::testing::Test {
 
   testing::TempDir dir;
   std::unique_ptr<Store> store;
-  sqlite3* raw = nullptr;
+  std::unique_ptr<testing::RawDB> raw;
 };
 
 TEST_F(StatsTest, SameKeySumsWithinAndAcrossReports) {
@@ -45,12 +34,7 @@ TEST_F(StatsTest, SameKeySumsWithinAndAcrossReports) {
   EXPECT_EQ(points[0].requests, 111);
   EXPECT_EQ(points[0].bytesOut, 1101);
   EXPECT_EQ(points[0].cacheHit, 56);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(raw, "SELECT s2xx, s5xx FROM stats_minute", -1, &st, nullptr);
-  sqlite3_step(st);
-  EXPECT_EQ(sqlite3_column_int64(st, 0), 3);
-  EXPECT_EQ(sqlite3_column_int64(st, 1), 12);
-  sqlite3_finalize(st);
+  EXPECT_EQ(raw->rows("SELECT s2xx, s5xx FROM stats_minute"), std::vector<std::string>{"3|12"});
 }
 
 TEST_F(StatsTest, AFailingRecordStoresNoneOfTheReport) {

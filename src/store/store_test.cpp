@@ -1,52 +1,21 @@
 #include "store/store.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <thread>
 #include <vector>
 
+#include "testing/raw_db.h"
 #include "testing/temp_dir.h"
 
 namespace quarn::store {
 namespace {
 
-// A second, independent connection to the same file, to look at what the
-// store wrote (or to prepare an old file).
-class RawDB {
- public:
-  explicit RawDB(const std::string& path) { sqlite3_open(path.c_str(), &db_); }
-  ~RawDB() { sqlite3_close(db_); }
-  void exec(const std::string& sql) {
-    char* err = nullptr;
-    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << err;
-  }
-  // Each row as its columns joined with "|".
-  std::vector<std::string> rows(const std::string& sql) {
-    std::vector<std::string> out;
-    sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(db_);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(st); ++i) {
-        if (i) row += "|";
-        const unsigned char* t = sqlite3_column_text(st, i);
-        row += t ? reinterpret_cast<const char*>(t) : "NULL";
-      }
-      out.push_back(row);
-    }
-    sqlite3_finalize(st);
-    return out;
-  }
-  std::string lastColumn(const std::string& table) {
-    auto r = rows("SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid DESC LIMIT 1");
-    return r.empty() ? "" : r[0];
-  }
+using testing::RawDB;
 
- private:
-  sqlite3* db_ = nullptr;
-};
+std::string lastColumn(RawDB& raw, const std::string& table) {
+  return raw.value("SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid DESC LIMIT 1");
+}
 
 std::unique_ptr<Store> open(const std::string& path) {
   auto s = Store::Open(path);
@@ -65,8 +34,8 @@ TEST(StoreOpenTest, NewFileHasTheWholeSchema) {
       (std::vector<std::string>{"acme_account", "admins", "certs", "config_state", "idx_stats_ts",
                                 "nodes", "site_nodes", "sites", "stats_minute"}));
   EXPECT_EQ(raw.rows("SELECT id, version FROM config_state"), std::vector<std::string>{"1|1"});
-  EXPECT_EQ(raw.lastColumn("certs"), "expires_at");
-  EXPECT_EQ(raw.lastColumn("nodes"), "blacklisted");
+  EXPECT_EQ(lastColumn(raw, "certs"), "expires_at");
+  EXPECT_EQ(lastColumn(raw, "nodes"), "blacklisted");
   EXPECT_EQ(raw.rows("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
   EXPECT_EQ(raw.rows("SELECT COUNT(*) FROM pragma_table_info('sites')"),
             std::vector<std::string>{"38"});
@@ -95,23 +64,30 @@ TEST(StoreOpenTest, OldFileGainsMissingColumnsWithDefaults) {
     RawDB raw(dir.file("old.db"));
     // A sites table from before hot-link, origins, geo, ACME and the CC
     // extensions; certs and nodes without their added columns.
-    raw.exec(
-        "CREATE TABLE sites (id INTEGER PRIMARY KEY AUTOINCREMENT, domains TEXT NOT NULL, "
-        "origin_scheme TEXT DEFAULT 'http', origin_host TEXT NOT NULL, origin_port INTEGER "
-        "DEFAULT 80, origin_host_header TEXT DEFAULT '', cache_enabled INTEGER DEFAULT 1, "
-        "cache_rules TEXT DEFAULT '[]', cert_id INTEGER DEFAULT 0, force_https INTEGER DEFAULT 0, "
-        "websocket INTEGER DEFAULT 1, cc_enabled INTEGER DEFAULT 0, cc_limit INTEGER DEFAULT 120, "
-        "cc_window INTEGER DEFAULT 10, cc_action TEXT DEFAULT 'js', ip_blacklist TEXT DEFAULT '', "
-        "ip_whitelist TEXT DEFAULT '', uri_blacklist TEXT DEFAULT '', ua_blacklist TEXT DEFAULT "
-        "'', status INTEGER DEFAULT 1, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);"
-        "INSERT INTO sites (domains, origin_host, created_at, updated_at) VALUES ('a.test', "
-        "'1.2.3.4', 1, 1);"
-        "CREATE TABLE certs (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, domains "
-        "TEXT DEFAULT '', cert TEXT NOT NULL, key TEXT NOT NULL, created_at INTEGER NOT NULL);"
-        "INSERT INTO certs (name, cert, key, created_at) VALUES ('c', 'C', 'K', 1);"
-        "CREATE TABLE config_state (id INTEGER PRIMARY KEY CHECK (id=1), version INTEGER NOT "
-        "NULL);"
-        "INSERT INTO config_state VALUES (1, 41);");
+    ASSERT_EQ(
+        "",
+        raw.exec(
+            "CREATE TABLE sites (id INTEGER PRIMARY KEY AUTOINCREMENT, domains TEXT NOT NULL, "
+            "origin_scheme TEXT DEFAULT 'http', origin_host TEXT NOT NULL, origin_port INTEGER "
+            "DEFAULT 80, origin_host_header TEXT DEFAULT '', cache_enabled INTEGER DEFAULT 1, "
+            "cache_rules TEXT DEFAULT '[]', cert_id INTEGER DEFAULT 0, force_https INTEGER DEFAULT "
+            "0, "
+            "websocket INTEGER DEFAULT 1, cc_enabled INTEGER DEFAULT 0, cc_limit INTEGER DEFAULT "
+            "120, "
+            "cc_window INTEGER DEFAULT 10, cc_action TEXT DEFAULT 'js', ip_blacklist TEXT DEFAULT "
+            "'', "
+            "ip_whitelist TEXT DEFAULT '', uri_blacklist TEXT DEFAULT '', ua_blacklist TEXT "
+            "DEFAULT "
+            "'', status INTEGER DEFAULT 1, created_at INTEGER NOT NULL, updated_at INTEGER NOT "
+            "NULL);"
+            "INSERT INTO sites (domains, origin_host, created_at, updated_at) VALUES ('a.test', "
+            "'1.2.3.4', 1, 1);"
+            "CREATE TABLE certs (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, domains "
+            "TEXT DEFAULT '', cert TEXT NOT NULL, key TEXT NOT NULL, created_at INTEGER NOT NULL);"
+            "INSERT INTO certs (name, cert, key, created_at) VALUES ('c', 'C', 'K', 1);"
+            "CREATE TABLE config_state (id INTEGER PRIMARY KEY CHECK (id=1), version INTEGER NOT "
+            "NULL);"
+            "INSERT INTO config_state VALUES (1, 41);"));
   }
   auto store = open(dir.file("old.db"));
   ASSERT_TRUE(store);
@@ -122,7 +98,7 @@ TEST(StoreOpenTest, OldFileGainsMissingColumnsWithDefaults) {
                      "cc_global_limit, cc_global_window FROM sites"),
             std::vector<std::string>{"0||1|403||[]||0|deny|||0||0|0|10"});
   EXPECT_EQ(raw.rows("SELECT expires_at FROM certs"), std::vector<std::string>{"0"});
-  EXPECT_EQ(raw.lastColumn("sites"), "cc_global_window");
+  EXPECT_EQ(lastColumn(raw, "sites"), "cc_global_window");
   EXPECT_EQ(store->ConfigVersion().value(), 41);  // the seed row never overwrites
 }
 
@@ -134,7 +110,7 @@ TEST(StoreOpenTest, FailuresAreReported) {
 
   {
     RawDB raw(dir.file("bad.db"));
-    raw.exec("CREATE TABLE config_state (id INTEGER)");  // the seed row cannot go in
+    ASSERT_EQ("", raw.exec("CREATE TABLE config_state (id INTEGER)"));  // the seed row cannot go in
   }
   auto wrongShape = Store::Open(dir.file("bad.db"));
   EXPECT_FALSE(wrongShape.ok());

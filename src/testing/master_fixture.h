@@ -8,6 +8,7 @@
 #include <string>
 
 #include "master/server.h"
+#include "platform/json/json.h"
 #include "store/store.h"
 #include "testing/temp_dir.h"
 
@@ -68,6 +69,22 @@ class MasterFixture : public ::testing::Test {
   std::unique_ptr<master::Master> master;
   http::Handler handler;
   std::string password;
+};
+
+// The same, logged in: api() calls with the administrator's session.
+class AdminAPIFixture : public MasterFixture {
+ protected:
+  void SetUp() override {
+    MasterFixture::SetUp();
+    token = login(password);
+  }
+  http::Response api(const std::string& method, const std::string& target,
+                     const std::string& body = "") {
+    return call(method, target, body, token);
+  }
+  static json::Value body(const http::Response& w) { return json::decodeFirst(w.body).value(); }
+
+  std::string token;
 };
 
 }  // namespace quarn::testing

@@ -80,17 +80,7 @@ int main(int argc, char** argv) {
                   "节点程序下载目录（默认与数据库同目录，需含 quarn-agent 文件）");
   flags.addBool("acme-staging", &acmeStaging, false, "使用 Let's Encrypt 测试环境签发证书");
 
-  std::string error;
-  switch (flags.parse(std::vector<std::string>(argv + 1, argv + argc), &error)) {
-    case quarn::flags::FlagSet::Outcome::kOk:
-      break;
-    case quarn::flags::FlagSet::Outcome::kHelp:
-      std::fputs(flags.usage().c_str(), stderr);
-      return 0;
-    case quarn::flags::FlagSet::Outcome::kError:
-      std::fputs((error + "\n" + flags.usage()).c_str(), stderr);
-      return 2;
-  }
+  quarn::flags::parseCommandLineOrExit(flags, argc, argv);
 
   if (dbPath.empty()) dbPath = "quarn-master-data/quarn.db";
   if (dlDir.empty()) dlDir = quarn::http::dirName(dbPath);

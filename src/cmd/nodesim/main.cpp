@@ -46,17 +46,7 @@ int main(int argc, char** argv) {
   flags.addString("prefix", &prefix, "sim-", "name prefix of the simulated nodes");
   flags.addString("tokens", &tokensFile, "",
                   "file with one node token a line (instead of creating nodes)");
-  std::string error;
-  switch (flags.parse(std::vector<std::string>(argv + 1, argv + argc), &error)) {
-    case quarn::flags::FlagSet::Outcome::kOk:
-      break;
-    case quarn::flags::FlagSet::Outcome::kHelp:
-      std::fputs(flags.usage().c_str(), stderr);
-      return 0;
-    case quarn::flags::FlagSet::Outcome::kError:
-      std::fprintf(stderr, "%s\n%s", error.c_str(), flags.usage().c_str());
-      return 2;
-  }
+  quarn::flags::parseCommandLineOrExit(flags, argc, argv);
 
   quarn::nodesim::SimOptions o;
   size_t colon = master.rfind(':');

@@ -1,5 +1,8 @@
 #include "platform/flags/flag_set.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace quarn::flags {
 
 namespace {
@@ -127,6 +130,20 @@ std::string FlagSet::usage() const {
     out += line + "\n";
   }
   return out;
+}
+
+void parseCommandLineOrExit(FlagSet& flags, int argc, char** argv) {
+  std::string error;
+  switch (flags.parse(std::vector<std::string>(argv + 1, argv + argc), &error)) {
+    case FlagSet::Outcome::kOk:
+      return;
+    case FlagSet::Outcome::kHelp:
+      std::fputs(flags.usage().c_str(), stderr);
+      std::exit(0);
+    case FlagSet::Outcome::kError:
+      std::fputs((error + "\n" + flags.usage()).c_str(), stderr);
+      std::exit(2);
+  }
 }
 
 }  // namespace quarn::flags

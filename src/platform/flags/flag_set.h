@@ -37,6 +37,10 @@ class FlagSet {
   std::map<std::string, Flag> flags_;  // sorted by name for the usage listing
 };
 
+// Parses argv[1..]; on -h/-help prints the usage listing and exits 0, on an
+// error prints the error and the listing to standard error and exits 2.
+void parseCommandLineOrExit(FlagSet& flags, int argc, char** argv);
+
 // Parses a boolean value the way the option parser accepts it
 // (1, t, T, TRUE, true, True, 0, f, F, FALSE, false, False).
 bool parseBool(const std::string& text, bool* out);
