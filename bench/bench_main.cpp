@@ -3,6 +3,7 @@
 // asserts nothing.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -234,6 +235,15 @@ void benchHTTP() {
 int main(int argc, char** argv) {
   using namespace quarn::bench;
   quarn::tuneAllocator();
+  // Simulated nodes and the master share this process: twice the descriptors
+  // of a real master. Raise the limit (the hard one too, where allowed).
+  rlimit lim{};
+  getrlimit(RLIMIT_NOFILE, &lim);
+  rlimit raised{std::max<rlim_t>(lim.rlim_max, 65536), std::max<rlim_t>(lim.rlim_max, 65536)};
+  if (setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
+  }
   // The master logs every request to standard error; keep that cost (the
   // writes still happen) but not the noise.
   int devnull = open("/dev/null", O_WRONLY);

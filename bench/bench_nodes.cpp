@@ -89,15 +89,20 @@ void benchHeartbeats(int nodeCount, double runSeconds) {
     ceilingP99 = percentile(lat, 0.99);
   }
 
-  RunningMaster m;
+  // The master runs as its own process here: 10,000 connections on each side
+  // would not fit one process's descriptor limit.
   nodesim::SimOptions o;
+  MasterProcess m([&](const std::string& db) { o.tokens = insertNodes(db, nodeCount); });
+  if (!m.ok()) {
+    std::printf("heartbeats: the master process did not start\n");
+    return;
+  }
   o.port = m.port();
-  o.tokens = insertNodes(m.dbPath(), nodeCount);
   o.heartbeatSeconds = 10;
   o.statsSeconds = 1e9;
   o.durationSeconds = runSeconds;
   o.reportSeconds = 0;
-  AdminProbe admin(m.port(), m.password);
+  AdminProbe admin(m.port(), m.password());
   auto report = nodesim::runSimulation(o);
   admin.stopNow();
   const auto& hb = report.calls["heartbeat"];

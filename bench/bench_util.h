@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -53,6 +54,24 @@ struct RunningMaster {
   std::string password;
   std::unique_ptr<http::Server> server;
   std::thread thread;
+};
+
+// The master binary run as a process of its own (descriptors, threads and
+// memory of its own, as in production), over a database file prepared here.
+class MasterProcess {
+ public:
+  // prepare gets the database path after the schema exists.
+  explicit MasterProcess(const std::function<void(const std::string& db)>& prepare);
+  ~MasterProcess();
+  uint16_t port() const { return port_; }
+  const std::string& password() const { return password_; }
+  bool ok() const { return pid_ > 0 && !password_.empty(); }
+
+ private:
+  testing::TempDir dir_;
+  int pid_ = -1;
+  uint16_t port_ = 0;
+  std::string password_;
 };
 
 // Inserts nodes "bench-N" with tokens "token-N" in one transaction, through a

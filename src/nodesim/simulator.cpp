@@ -233,7 +233,7 @@ class SimNode : public std::enable_shared_from_this<SimNode> {
     done_ = std::move(done);
     if (socket_.is_open()) return write();
     socket_.async_connect(ep_, [self = shared_from_this()](beast::error_code ec) {
-      if (ec) return self->fail("connect");
+      if (ec) return self->fail("connect: " + ec.message());
       beast::error_code ignored;
       self->socket_.set_option(tcp::no_delay(true), ignored);
       self->write();
@@ -242,13 +242,13 @@ class SimNode : public std::enable_shared_from_this<SimNode> {
 
   void write() {
     bhttp::async_write(socket_, req_, [self = shared_from_this()](beast::error_code ec, size_t) {
-      if (ec) return self->fail("write");
+      if (ec) return self->fail("write: " + ec.message());
       self->res_ = {};
       self->parser_.emplace();
       self->parser_->body_limit(256 * 1024 * 1024);
       bhttp::async_read(self->socket_, self->buffer_, *self->parser_,
                         [self](beast::error_code ec, size_t) {
-                          if (ec) return self->fail("read");
+                          if (ec) return self->fail("read: " + ec.message());
                           self->finish();
                         });
     });
