@@ -14,6 +14,7 @@
 
 #include "bench_util.h"
 #include "common/allocator_tuning.h"
+#include "common/open_file_limit.h"
 #include "master/configbuild.h"
 #include "platform/json/json.h"
 #include "testing/blocking_client.h"
@@ -240,10 +241,7 @@ int main(int argc, char** argv) {
   rlimit lim{};
   getrlimit(RLIMIT_NOFILE, &lim);
   rlimit raised{std::max<rlim_t>(lim.rlim_max, 65536), std::max<rlim_t>(lim.rlim_max, 65536)};
-  if (setrlimit(RLIMIT_NOFILE, &raised) != 0) {
-    lim.rlim_cur = lim.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &lim);
-  }
+  if (setrlimit(RLIMIT_NOFILE, &raised) != 0) quarn::raiseOpenFileLimit();
   // The master logs every request to standard error; keep that cost (the
   // writes still happen) but not the noise.
   int devnull = open("/dev/null", O_WRONLY);

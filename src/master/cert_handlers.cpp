@@ -55,12 +55,9 @@ void Master::handleCreateCert(http::Request& r, http::Response& w) {
 }
 
 void Master::handleDeleteCert(http::Request& r, http::Response& w) {
-  auto id = pathID(r);
-  if (!id.ok()) {
-    writeErr(w, 400, "无效 id");
-    return;
-  }
-  if (Status st = store.DeleteCert(id.value()); !st.ok()) {
+  int64_t id = 0;
+  if (!readPathID(w, r, &id)) return;
+  if (Status st = store.DeleteCert(id); !st.ok()) {
     writeErr(w, 500, st.message());
     return;
   }

@@ -1,5 +1,7 @@
 #include "master/configbuild.h"
 
+#include "common/strings.h"
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -129,10 +131,8 @@ std::vector<std::string> splitLines(const std::string& text) {
   while (start <= text.size()) {
     size_t cut = text.find_first_of(",\n\r", start);
     if (cut == std::string::npos) cut = text.size();
-    size_t b = start, e = cut;
-    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-    if (e > b) out.push_back(text.substr(b, e - b));
+    std::string_view piece = trimSpace(std::string_view(text).substr(start, cut - start));
+    if (!piece.empty()) out.emplace_back(piece);
     start = cut + 1;
   }
   return out;

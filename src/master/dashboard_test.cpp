@@ -10,21 +10,14 @@ namespace {
 constexpr int64_t kNow = 1'800'000'000;
 
 // The dashboard and statistics endpoints with a wall clock fixed at kNow.
-class DashboardTest : public testing::MasterFixture {
+class DashboardTest : public testing::AdminAPIFixture {
  protected:
   void SetUp() override {
-    auto s = store::Store::Open(dir.file("q.db"));
-    ASSERT_TRUE(s.ok());
-    store = std::move(s).value();
-    master::MasterOptions options;
-    options.wallClock = [this] { return wallNow; };
-    master = master::New(*store, tree, dir.path(), false, options);
-    password = master->Bootstrap().value();
-    handler = master->Handler();
-    token = login(password);
+    wallNow = kNow;
+    AdminAPIFixture::SetUp();
   }
   json::Value get(const std::string& target, int status = 200) {
-    auto w = call("GET", target, "", token);
+    auto w = api("GET", target);
     EXPECT_EQ(w.status, status) << target << " " << w.body;
     return json::decodeFirst(w.body).value();
   }
@@ -34,9 +27,6 @@ class DashboardTest : public testing::MasterFixture {
                        std::to_string(blacklisted) + " WHERE id=" + std::to_string(node)),
               "");
   }
-
-  int64_t wallNow = kNow;
-  std::string token;
 };
 
 TEST_F(DashboardTest, EmptyNetwork) {

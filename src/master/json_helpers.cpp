@@ -4,15 +4,6 @@
 
 namespace quarn::master {
 
-void writeJSON(http::Response& w, int status, const json::Value& value) {
-  w.headers.set("Content-Type", "application/json; charset=utf-8");
-  w.status = status;
-  auto text = json::encode(value);
-  if (!text.ok()) return;
-  w.body = std::move(text).value();
-  w.body.push_back('\n');
-}
-
 void writeErr(http::Response& w, int status, std::string_view message) {
   json::Value v = json::Value::object();
   v["error"] = std::string(message);
@@ -69,5 +60,15 @@ Result<int64_t> parseInt64(std::string_view text) {
 }
 
 Result<int64_t> pathID(const http::Request& r) { return parseInt64(r.pathValue("id")); }
+
+bool readPathID(http::Response& w, const http::Request& r, int64_t* id) {
+  auto parsed = pathID(r);
+  if (!parsed.ok()) {
+    writeErr(w, 400, "无效 id");
+    return false;
+  }
+  *id = parsed.value();
+  return true;
+}
 
 }  // namespace quarn::master

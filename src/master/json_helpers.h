@@ -12,8 +12,6 @@ namespace quarn::master {
 // Answers status and the value as compact JSON plus a newline, with
 // Content-Type "application/json; charset=utf-8". If the value cannot be
 // encoded, the status stands and the body stays empty.
-void writeJSON(http::Response& w, int status, const json::Value& value);
-
 template <class T>
 void writeJSON(http::Response& w, int status, const T& value) {
   w.headers.set("Content-Type", "application/json; charset=utf-8");
@@ -36,9 +34,9 @@ void writeOK(http::Response& w, const T& value) {
 // {"ok":"1"}, the answer of a success without data.
 json::Value okValue();
 
-// Reports why a body could not be decoded, "" when it decoded; answers 400
-// itself in that case.
+// The first JSON value of the body, or why there is none.
 Status decodeBody(const http::Request& r, json::Value* out);
+// The 400 answer of an undecodable body (which also closes a cut-off one).
 void answerBadBody(http::Response& w, const http::Request& r, const Status& why);
 
 // Decodes the request body into target. On failure it has answered 400
@@ -55,6 +53,10 @@ bool readJSON(http::Response& w, const http::Request& r, T& target) {
 
 // The path value "id" as a base-10 signed 64-bit integer.
 Result<int64_t> pathID(const http::Request& r);
+
+// pathID for a handler: on failure it has answered 400 {"error":"无效 id"}
+// and returns false; the caller stops.
+bool readPathID(http::Response& w, const http::Request& r, int64_t* id);
 
 // Base-10 signed 64-bit parse: optional sign, digits only, in range.
 Result<int64_t> parseInt64(std::string_view text);

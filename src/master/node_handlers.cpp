@@ -58,17 +58,14 @@ void Master::handleCreateNode(http::Request& r, http::Response& w) {
 }
 
 void Master::handleResetNodeToken(http::Request& r, http::Response& w) {
-  auto id = pathID(r);
-  if (!id.ok()) {
-    writeErr(w, 400, "无效 id");
-    return;
-  }
+  int64_t id = 0;
+  if (!readPathID(w, r, &id)) return;
   auto token = randToken(random_);
   if (!token.ok()) {
     writeErr(w, 500, token.status().message());
     return;
   }
-  if (Status st = store.ResetNodeToken(id.value(), token.value()); !st.ok()) {
+  if (Status st = store.ResetNodeToken(id, token.value()); !st.ok()) {
     writeErr(w, 500, st.message());
     return;
   }
@@ -82,12 +79,9 @@ void Master::handleResetNodeToken(http::Request& r, http::Response& w) {
 }
 
 void Master::handleDeleteNode(http::Request& r, http::Response& w) {
-  auto id = pathID(r);
-  if (!id.ok()) {
-    writeErr(w, 400, "无效 id");
-    return;
-  }
-  if (Status st = store.DeleteNode(id.value()); !st.ok()) {
+  int64_t id = 0;
+  if (!readPathID(w, r, &id)) return;
+  if (Status st = store.DeleteNode(id); !st.ok()) {
     writeErr(w, 500, st.message());
     return;
   }

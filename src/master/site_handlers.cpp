@@ -23,12 +23,9 @@ void Master::handleListSites(http::Request&, http::Response& w) {
 }
 
 void Master::handleGetSite(http::Request& r, http::Response& w) {
-  auto id = pathID(r);
-  if (!id.ok()) {
-    writeErr(w, 400, "无效 id");
-    return;
-  }
-  auto site = store.GetSite(id.value());
+  int64_t id = 0;
+  if (!readPathID(w, r, &id)) return;
+  auto site = store.GetSite(id);
   if (!site.ok()) {
     if (site.status().isNotFound()) {
       writeErr(w, 404, "站点不存在");
@@ -57,14 +54,11 @@ void Master::handleCreateSite(http::Request& r, http::Response& w) {
 }
 
 void Master::handleUpdateSite(http::Request& r, http::Response& w) {
-  auto id = pathID(r);
-  if (!id.ok()) {
-    writeErr(w, 400, "无效 id");
-    return;
-  }
+  int64_t id = 0;
+  if (!readPathID(w, r, &id)) return;
   store::Site site;
   if (!readJSON(w, r, site)) return;
-  site.id = id.value();
+  site.id = id;
   Status st = store.UpdateSite(site);
   if (!st.ok()) {
     writeErr(w, 500, st.message());
@@ -74,12 +68,9 @@ void Master::handleUpdateSite(http::Request& r, http::Response& w) {
 }
 
 void Master::handleDeleteSite(http::Request& r, http::Response& w) {
-  auto id = pathID(r);
-  if (!id.ok()) {
-    writeErr(w, 400, "无效 id");
-    return;
-  }
-  Status st = store.DeleteSite(id.value());
+  int64_t id = 0;
+  if (!readPathID(w, r, &id)) return;
+  Status st = store.DeleteSite(id);
   if (!st.ok()) {
     writeErr(w, 500, st.message());
     return;

@@ -243,7 +243,6 @@ class SimNode : public std::enable_shared_from_this<SimNode> {
   void write() {
     bhttp::async_write(socket_, req_, [self = shared_from_this()](beast::error_code ec, size_t) {
       if (ec) return self->fail("write: " + ec.message());
-      self->res_ = {};
       self->parser_.emplace();
       self->parser_->body_limit(256 * 1024 * 1024);
       bhttp::async_read(self->socket_, self->buffer_, *self->parser_,
@@ -289,7 +288,6 @@ class SimNode : public std::enable_shared_from_this<SimNode> {
   std::minstd_rand rng_;
   beast::flat_buffer buffer_;
   bhttp::request<bhttp::string_body> req_;
-  bhttp::response<bhttp::string_body> res_;
   std::optional<bhttp::response_parser<bhttp::string_body>> parser_;
   Clock::time_point started_, nextTick_, nextStats_;
   std::string kind_;

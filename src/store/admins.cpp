@@ -13,12 +13,8 @@ Result<bool> Store::HasAdmin() {
 }
 
 Status Store::CreateAdmin(const std::string& username, const std::string& passwordHash) {
-  auto conn = connection();
-  if (!conn.ok()) return conn.status();
-  auto stmt = conn.value().prepare(
-      "INSERT INTO admins (username, password_hash, created_at) VALUES (?,?,?)");
-  if (!stmt.ok()) return stmt.status();
-  return stmt.value().bind(1, username).bind(2, passwordHash).bind(3, now()).run();
+  return run("INSERT INTO admins (username, password_hash, created_at) VALUES (?,?,?)", username,
+             passwordHash, now());
 }
 
 Result<AdminCredentials> Store::GetAdmin(const std::string& username) {
@@ -34,11 +30,7 @@ Result<AdminCredentials> Store::GetAdmin(const std::string& username) {
 }
 
 Status Store::UpdateAdminPassword(int64_t id, const std::string& passwordHash) {
-  auto conn = connection();
-  if (!conn.ok()) return conn.status();
-  auto stmt = conn.value().prepare("UPDATE admins SET password_hash=? WHERE id=?");
-  if (!stmt.ok()) return stmt.status();
-  return stmt.value().bind(1, passwordHash).bind(2, id).run();
+  return run("UPDATE admins SET password_hash=? WHERE id=?", passwordHash, id);
 }
 
 }  // namespace quarn::store

@@ -9,11 +9,9 @@ Status Store::CreateCert(const std::string& name, const std::string& domains,
   {
     auto conn = connection();
     if (!conn.ok()) return conn.status();
-    auto stmt = conn.value().prepare(
-        "INSERT INTO certs (name, domains, cert, key, created_at) VALUES (?,?,?,?,?)");
-    if (!stmt.ok()) return stmt.status();
-    Status st =
-        stmt.value().bind(1, name).bind(2, domains).bind(3, cert).bind(4, key).bind(5, now()).run();
+    Status st = conn.value().run(
+        "INSERT INTO certs (name, domains, cert, key, created_at) VALUES (?,?,?,?,?)", name,
+        domains, cert, key, now());
     if (!st.ok()) return st;
     *id = conn.value().lastInsertRowid();
   }
@@ -65,46 +63,23 @@ Result<Cert> Store::GetCertFull(int64_t id) {
 }
 
 Status Store::DeleteCert(int64_t id) {
-  {
-    auto conn = connection();
-    if (!conn.ok()) return conn.status();
-    {
-      auto stmt = conn.value().prepare("UPDATE sites SET cert_id=0 WHERE cert_id=?");
-      if (!stmt.ok()) return stmt.status();
-      Status st = stmt.value().bind(1, id).run();
-      if (!st.ok()) return st;
-    }
-    auto stmt = conn.value().prepare("DELETE FROM certs WHERE id=?");
-    if (!stmt.ok()) return stmt.status();
-    Status st = stmt.value().bind(1, id).run();
-    if (!st.ok()) return st;
-    if (conn.value().changes() == 0) return ErrNotFound();
-  }
+  Status st = run("UPDATE sites SET cert_id=0 WHERE cert_id=?", id);
+  if (st.ok()) st = runOnRow("DELETE FROM certs WHERE id=?", id);
+  if (!st.ok()) return st;
   return BumpConfig().status();
 }
 
 Status Store::SetSiteCert(int64_t siteID, int64_t certID) {
-  {
-    auto conn = connection();
-    if (!conn.ok()) return conn.status();
-    auto stmt = conn.value().prepare("UPDATE sites SET cert_id=?, updated_at=? WHERE id=?");
-    if (!stmt.ok()) return stmt.status();
-    Status st = stmt.value().bind(1, certID).bind(2, now()).bind(3, siteID).run();
-    if (!st.ok()) return st;
-  }
+  Status st = run("UPDATE sites SET cert_id=?, updated_at=? WHERE id=?", certID, now(), siteID);
+  if (!st.ok()) return st;
   return BumpConfig().status();
 }
 
 Status Store::UpdateCertContent(int64_t id, const std::string& cert, const std::string& key,
                                 int64_t expiresAt) {
-  {
-    auto conn = connection();
-    if (!conn.ok()) return conn.status();
-    auto stmt = conn.value().prepare("UPDATE certs SET cert=?, key=?, expires_at=? WHERE id=?");
-    if (!stmt.ok()) return stmt.status();
-    Status st = stmt.value().bind(1, cert).bind(2, key).bind(3, expiresAt).bind(4, id).run();
-    if (!st.ok()) return st;
-  }
+  Status st =
+      run("UPDATE certs SET cert=?, key=?, expires_at=? WHERE id=?", cert, key, expiresAt, id);
+  if (!st.ok()) return st;
   return BumpConfig().status();
 }
 
@@ -126,13 +101,10 @@ Result<Store::ACMEAccount> Store::GetACMEAccount() {
 }
 
 Status Store::SaveACMEAccount(const std::string& keyPEM, const std::string& uri) {
-  auto conn = connection();
-  if (!conn.ok()) return conn.status();
-  auto stmt = conn.value().prepare(
+  return run(
       "INSERT INTO acme_account (id, key_pem, uri) VALUES (1, ?, ?) "
-      "ON CONFLICT(id) DO UPDATE SET key_pem=excluded.key_pem, uri=excluded.uri");
-  if (!stmt.ok()) return stmt.status();
-  return stmt.value().bind(1, keyPEM).bind(2, uri).run();
+      "ON CONFLICT(id) DO UPDATE SET key_pem=excluded.key_pem, uri=excluded.uri",
+      keyPEM, uri);
 }
 
 }  // namespace quarn::store

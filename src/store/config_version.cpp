@@ -14,14 +14,8 @@ Result<int64_t> Store::ConfigVersion() {
 }
 
 Result<int64_t> Store::BumpConfig() {
-  {
-    auto conn = connection();
-    if (!conn.ok()) return conn.status();
-    auto stmt = conn.value().prepare("UPDATE config_state SET version=version+1 WHERE id=1");
-    if (!stmt.ok()) return stmt.status();
-    Status st = stmt.value().run();
-    if (!st.ok()) return st;
-  }
+  Status st = run("UPDATE config_state SET version=version+1 WHERE id=1");
+  if (!st.ok()) return st;
   return ConfigVersion();
 }
 

@@ -21,9 +21,8 @@ void readNodeIdentity(RowReader& r, Node& n) {
 Result<int64_t> Store::CreateNode(const std::string& name, const std::string& token) {
   auto conn = connection();
   if (!conn.ok()) return conn.status();
-  auto stmt = conn.value().prepare("INSERT INTO nodes (name, token, created_at) VALUES (?,?,?)");
-  if (!stmt.ok()) return stmt.status();
-  Status st = stmt.value().bind(1, name).bind(2, token).bind(3, now()).run();
+  Status st = conn.value().run("INSERT INTO nodes (name, token, created_at) VALUES (?,?,?)", name,
+                               token, now());
   if (!st.ok()) return st;
   return conn.value().lastInsertRowid();
 }
@@ -75,49 +74,24 @@ Result<Node> Store::GetNodeByToken(const std::string& token) {
 }
 
 Status Store::ResetNodeToken(int64_t id, const std::string& token) {
-  auto conn = connection();
-  if (!conn.ok()) return conn.status();
-  auto stmt = conn.value().prepare("UPDATE nodes SET token=? WHERE id=?");
-  if (!stmt.ok()) return stmt.status();
-  Status st = stmt.value().bind(1, token).bind(2, id).run();
-  if (!st.ok()) return st;
-  if (conn.value().changes() == 0) return ErrNotFound();
-  return Status::OK();
+  return runOnRow("UPDATE nodes SET token=? WHERE id=?", token, id);
 }
 
 Status Store::DeleteNode(int64_t id) {
-  auto conn = connection();
-  if (!conn.ok()) return conn.status();
-  {
-    auto stmt = conn.value().prepare("DELETE FROM site_nodes WHERE node_id=?");
-    if (!stmt.ok()) return stmt.status();
-    Status st = stmt.value().bind(1, id).run();
-    if (!st.ok()) return st;
-  }
-  auto stmt = conn.value().prepare("DELETE FROM nodes WHERE id=?");
-  if (!stmt.ok()) return stmt.status();
-  Status st = stmt.value().bind(1, id).run();
+  Status st = run("DELETE FROM site_nodes WHERE node_id=?", id);
   if (!st.ok()) return st;
-  if (conn.value().changes() == 0) return ErrNotFound();
-  return Status::OK();
+  return runOnRow("DELETE FROM nodes WHERE id=?", id);
 }
 
 Result<int64_t> Store::NodeHeartbeat(int64_t id, const std::string& ip, const Heartbeat& hb) {
-  {
-    auto conn = connection();
-    if (!conn.ok()) return conn.status();
-    auto stmt = conn.value().prepare(
-        "UPDATE nodes SET last_seen=?, last_ip=?, cpu_percent=?, mem_total=?, mem_used=?, "
-        "disk_total=?, disk_used=?, edge_status=?, agent_version=?, blacklisted=? WHERE id=?");
-    if (!stmt.ok()) return stmt.status();
-    Statement& s = stmt.value();
-    s.bind(1, now()).bind(2, ip).bind(3, hb.cpuPercent);
-    s.bind(4, static_cast<int64_t>(hb.memTotal)).bind(5, static_cast<int64_t>(hb.memUsed));
-    s.bind(6, static_cast<int64_t>(hb.diskTotal)).bind(7, static_cast<int64_t>(hb.diskUsed));
-    s.bind(8, hb.edgeStatus).bind(9, hb.agentVersion).bind(10, hb.blacklisted).bind(11, id);
-    Status st = s.run();
-    if (!st.ok()) return st;
-  }
+  // Unsigned figures are stored bit for bit in the signed integer columns.
+  auto bits = [](uint64_t v) { return static_cast<int64_t>(v); };
+  Status st =
+      run("UPDATE nodes SET last_seen=?, last_ip=?, cpu_percent=?, mem_total=?, mem_used=?, "
+          "disk_total=?, disk_used=?, edge_status=?, agent_version=?, blacklisted=? WHERE id=?",
+          now(), ip, hb.cpuPercent, bits(hb.memTotal), bits(hb.memUsed), bits(hb.diskTotal),
+          bits(hb.diskUsed), hb.edgeStatus, hb.agentVersion, hb.blacklisted, id);
+  if (!st.ok()) return st;
   return ConfigVersion();
 }
 

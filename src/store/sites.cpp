@@ -2,6 +2,7 @@
 #include <cctype>
 #include <unordered_map>
 
+#include "common/strings.h"
 #include "store/row_reader.h"
 #include "store/store.h"
 
@@ -34,13 +35,6 @@ constexpr const char* kUpdateSite =
     "hotlink_allow_empty=?, hotlink_action=?, hotlink_redirect=?, origins=?, lb_strategy=?, "
     "geo_enabled=?, geo_mode=?, geo_countries=?, geo_provinces=?, acme=?, cc_url=?, "
     "cc_black_times=?, cc_global_limit=?, cc_global_window=?, status=?, updated_at=? WHERE id=?";
-
-std::string trimSpace(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
 
 std::string joinComma(const std::optional<std::vector<std::string>>& items) {
   std::string out;
@@ -160,6 +154,22 @@ void bindSiteColumns(Statement& st, const Site& s, const std::string& cacheRules
 
 constexpr int kSharedSiteColumns = 35;
 
+// Reads the (site_id, node_id) rows of a statement into the sites of that id.
+Status collectSiteNodes(Statement& st, std::vector<Site>& sites,
+                        const std::unordered_multimap<int64_t, size_t>& byID) {
+  for (;;) {
+    auto row = st.step();
+    if (!row.ok()) return row.status();
+    if (!row.value()) return Status::OK();
+    RowReader r(st);
+    int64_t siteID = r.int64();
+    int64_t nodeID = r.int64();
+    if (!r.status().ok()) return r.status();
+    auto [b, e] = byID.equal_range(siteID);
+    for (auto it = b; it != e; ++it) sites[it->second].nodeIDs->push_back(nodeID);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> splitCSV(const std::string& text) {
@@ -168,10 +178,9 @@ std::vector<std::string> splitCSV(const std::string& text) {
   while (start <= text.size()) {
     size_t comma = text.find(',', start);
     if (comma == std::string::npos) comma = text.size();
-    std::string piece = trimSpace(text.substr(start, comma - start));
+    std::string piece(trimSpace(std::string_view(text).substr(start, comma - start)));
     if (!piece.empty()) {
-      std::transform(piece.begin(), piece.end(), piece.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      std::transform(piece.begin(), piece.end(), piece.begin(), lowerASCII);
       out.push_back(std::move(piece));
     }
     start = comma + 1;
@@ -240,58 +249,40 @@ Status Store::UpdateSite(Site& site) {
 Status Store::SetSiteNodes(int64_t siteID, const std::vector<int64_t>& nodeIDs) {
   auto conn = connection();
   if (!conn.ok()) return conn.status();
-  {
-    auto del = conn.value().prepare("DELETE FROM site_nodes WHERE site_id=?");
-    if (!del.ok()) return del.status();
-    Status st = del.value().bind(1, siteID).run();
-    if (!st.ok()) return st;
+  Status st = conn.value().run("DELETE FROM site_nodes WHERE site_id=?", siteID);
+  for (size_t i = 0; st.ok() && i < nodeIDs.size(); ++i) {
+    st = conn.value().run("INSERT OR IGNORE INTO site_nodes (site_id, node_id) VALUES (?,?)",
+                          siteID, nodeIDs[i]);
   }
-  for (int64_t nodeID : nodeIDs) {
-    auto ins =
-        conn.value().prepare("INSERT OR IGNORE INTO site_nodes (site_id, node_id) VALUES (?,?)");
-    if (!ins.ok()) return ins.status();
-    Status st = ins.value().bind(1, siteID).bind(2, nodeID).run();
-    if (!st.ok()) return st;
-  }
-  return Status::OK();
+  return st;
 }
 
 Status Store::loadSiteNodes(std::vector<Site>& sites) {
-  for (Site& s : sites) s.nodeIDs.emplace();
-  if (sites.empty()) return Status::OK();
-  // A few sites: their own rows by the key's prefix; many: every row,
-  // matched through an index of the given sites.
-  if (sites.size() > 1 && sites.size() <= 256) {
-    for (Site& s : sites) {
-      std::vector<Site> one(1);
-      one[0].id = s.id;
-      Status st = loadSiteNodes(one);
-      if (!st.ok()) return st;
-      s.nodeIDs = std::move(one[0].nodeIDs);
-    }
-    return Status::OK();
+  std::unordered_multimap<int64_t, size_t> byID;
+  for (size_t i = 0; i < sites.size(); ++i) {
+    sites[i].nodeIDs.emplace();
+    byID.emplace(sites[i].id, i);
   }
+  if (sites.empty()) return Status::OK();
   auto conn = connection();
   if (!conn.ok()) return conn.status();
-  const bool single = sites.size() == 1;
-  auto stmt = conn.value().prepare(
-      single ? "SELECT site_id, node_id FROM site_nodes WHERE site_id=? ORDER BY node_id"
-             : "SELECT site_id, node_id FROM site_nodes ORDER BY site_id, node_id");
-  if (!stmt.ok()) return stmt.status();
-  Statement& st = stmt.value();
-  if (single) st.bind(1, sites[0].id);
-  std::unordered_multimap<int64_t, size_t> byID;
-  for (size_t i = 0; i < sites.size(); ++i) byID.emplace(sites[i].id, i);
-  for (;;) {
-    auto row = st.step();
-    if (!row.ok()) return row.status();
-    if (!row.value()) break;
-    RowReader r(st);
-    int64_t siteID = r.int64();
-    int64_t nodeID = r.int64();
-    if (!r.status().ok()) return r.status();
-    auto [b, e] = byID.equal_range(siteID);
-    for (auto it = b; it != e; ++it) sites[it->second].nodeIDs->push_back(nodeID);
+  // A few sites: their own rows, found by the key's prefix; many: one pass
+  // over every row. Node ids come in ascending order either way.
+  constexpr size_t kFewSites = 256;
+  if (sites.size() > kFewSites) {
+    auto stmt =
+        conn.value().prepare("SELECT site_id, node_id FROM site_nodes ORDER BY site_id, node_id");
+    if (!stmt.ok()) return stmt.status();
+    return collectSiteNodes(stmt.value(), sites, byID);
+  }
+  for (const auto& [siteID, index] : byID) {
+    if (!sites[index].nodeIDs->empty()) continue;  // a repeated id, already read
+    auto stmt = conn.value().prepare(
+        "SELECT site_id, node_id FROM site_nodes WHERE site_id=? ORDER BY node_id");
+    if (!stmt.ok()) return stmt.status();
+    stmt.value().bind(1, siteID);
+    Status st = collectSiteNodes(stmt.value(), sites, byID);
+    if (!st.ok()) return st;
   }
   return Status::OK();
 }
@@ -352,21 +343,9 @@ Result<Site> Store::GetSite(int64_t id) {
 }
 
 Status Store::DeleteSite(int64_t id) {
-  {
-    auto conn = connection();
-    if (!conn.ok()) return conn.status();
-    {
-      auto del = conn.value().prepare("DELETE FROM site_nodes WHERE site_id=?");
-      if (!del.ok()) return del.status();
-      Status st = del.value().bind(1, id).run();
-      if (!st.ok()) return st;
-    }
-    auto del = conn.value().prepare("DELETE FROM sites WHERE id=?");
-    if (!del.ok()) return del.status();
-    Status st = del.value().bind(1, id).run();
-    if (!st.ok()) return st;
-    if (conn.value().changes() == 0) return ErrNotFound();
-  }
+  Status st = run("DELETE FROM site_nodes WHERE site_id=?", id);
+  if (st.ok()) st = runOnRow("DELETE FROM sites WHERE id=?", id);
+  if (!st.ok()) return st;
   return BumpConfig().status();
 }
 

@@ -65,6 +65,16 @@ class Connection {
   ~Connection() = default;
 
   Result<Statement> prepare(std::string_view sql);
+  // Prepares sql, binds the arguments to its parameters in order and steps it
+  // to the end (for statements that return no rows).
+  template <class... Args>
+  Status run(std::string_view sql, const Args&... args) {
+    auto stmt = prepare(sql);
+    if (!stmt.ok()) return stmt.status();
+    int index = 0;
+    (stmt.value().bind(++index, args), ...);
+    return stmt.value().run();
+  }
   // Runs a script of statements separated by ";" in auto-commit mode; the
   // first failing statement stops it.
   Status exec(const std::string& sql);

@@ -105,6 +105,22 @@ class Store {
   Status migrate();
   Status ensureColumns();
   Result<Connection> connection();
+  // One statement on the shared connection; see Connection::run.
+  template <class... Args>
+  Status run(std::string_view sql, const Args&... args) {
+    auto conn = connection();
+    if (!conn.ok()) return conn.status();
+    return conn.value().run(sql, args...);
+  }
+  // One statement that must change a row: ErrNotFound when it changed none.
+  template <class... Args>
+  Status runOnRow(std::string_view sql, const Args&... args) {
+    auto conn = connection();
+    if (!conn.ok()) return conn.status();
+    Status st = conn.value().run(sql, args...);
+    if (st.ok() && conn.value().changes() == 0) return ErrNotFound();
+    return st;
+  }
   Status writeSiteRow(Site& site, bool create, int64_t* id);
   Status loadSiteNodes(std::vector<Site>& sites);
   Result<std::vector<Site>> querySites(const std::string& where, int64_t arg);

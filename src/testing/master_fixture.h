@@ -15,7 +15,8 @@
 namespace quarn::testing {
 
 // A Master over a fresh database file, its handler called directly (no
-// network), with a monotonic clock the test moves by hand.
+// network), with a monotonic clock the test moves by hand and a wall clock it
+// may fix (wallNow; 0 is the real time).
 class MasterFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -25,6 +26,7 @@ class MasterFixture : public ::testing::Test {
     tree.files["index.html"] = "<html>";
     master::MasterOptions options;
     options.clock = [this] { return now; };
+    options.wallClock = [this] { return wallNow != 0 ? wallNow : store::now(); };
     master = master::New(*store, tree, dir.path(), false, options);
     auto pw = master->Bootstrap();
     ASSERT_TRUE(pw.ok());
@@ -66,6 +68,7 @@ class MasterFixture : public ::testing::Test {
   std::unique_ptr<store::Store> store;
   http::FileTree tree;
   std::chrono::steady_clock::time_point now{std::chrono::hours(100)};
+  int64_t wallNow = 0;
   std::unique_ptr<master::Master> master;
   http::Handler handler;
   std::string password;

@@ -1,6 +1,5 @@
 // quarn-master: the control server of the CDN.
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 
 #include "common/allocator_tuning.h"
 #include "common/log.h"
+#include "common/open_file_limit.h"
 #include "master/server.h"
 #include "platform/flags/flag_set.h"
 #include "platform/http/clean_path.h"
@@ -27,16 +27,6 @@ using quarn::Status;
 [[noreturn]] void fatal(const std::string& message) {
   quarn::logLine(message);
   std::exit(1);
-}
-
-// Edge nodes hold long-lived connections: allow as many descriptors as the
-// hard limit permits.
-void raiseOpenFileLimit() {
-  rlimit lim{};
-  if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
-    lim.rlim_cur = lim.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &lim);
-  }
 }
 
 // Creates dir and its missing parents with mode 0755 (before the umask).
@@ -67,7 +57,7 @@ Status makeDirectories(const std::string& dir) {
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
-  raiseOpenFileLimit();
+  quarn::raiseOpenFileLimit();
   quarn::tuneAllocator();
 
   std::string listen, dbPath, dlDir;

@@ -1,25 +1,16 @@
 // quarn-nodesim: plays many edge agents against a running master, to size it.
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "common/open_file_limit.h"
 #include "nodesim/simulator.h"
 #include "platform/flags/flag_set.h"
 
 namespace {
-
-void raiseOpenFileLimit() {
-  rlimit lim{};
-  if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
-    lim.rlim_cur = lim.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &lim);
-  }
-}
 
 bool parseNumber(const std::string& text, double* out) {
   char* end = nullptr;
@@ -30,7 +21,7 @@ bool parseNumber(const std::string& text, double* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  raiseOpenFileLimit();
+  quarn::raiseOpenFileLimit();
   std::string master, nodes, interval, stats, duration, report, threads, user, password, prefix,
       tokensFile;
   quarn::flags::FlagSet flags("quarn-nodesim");

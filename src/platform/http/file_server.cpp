@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/random.h"
+#include "common/strings.h"
 #include "platform/http/clean_path.h"
 
 namespace quarn::http {
@@ -19,12 +20,6 @@ struct ByteRange {
            std::to_string(size);
   }
 };
-
-std::string_view trimBlank(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 std::optional<int64_t> parseInt(std::string_view s) {
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
@@ -43,12 +38,12 @@ RangeError parseRanges(std::string_view header, int64_t size, std::vector<ByteRa
   bool noOverlap = false;
   while (true) {
     size_t comma = header.find(',');
-    std::string_view spec = trimBlank(header.substr(0, comma));
+    std::string_view spec = trimSpace(header.substr(0, comma));
     if (!spec.empty()) {
       size_t dash = spec.find('-');
       if (dash == std::string_view::npos) return RangeError::kInvalid;
-      std::string_view startText = trimBlank(spec.substr(0, dash));
-      std::string_view endText = trimBlank(spec.substr(dash + 1));
+      std::string_view startText = trimSpace(spec.substr(0, dash));
+      std::string_view endText = trimSpace(spec.substr(dash + 1));
       ByteRange r;
       if (startText.empty()) {
         if (endText.empty() || endText[0] == '-') return RangeError::kInvalid;
@@ -112,7 +107,7 @@ std::string detectContentType(std::string_view data) {
     rest.remove_prefix(1);
   }
   for (std::string_view tag : {"<!DOCTYPE HTML", "<HTML", "<HEAD", "<BODY", "<SCRIPT"}) {
-    if (rest.size() > tag.size() && equalFold(rest.substr(0, tag.size()), tag) &&
+    if (rest.size() > tag.size() && equalFoldASCII(rest.substr(0, tag.size()), tag) &&
         (rest[tag.size()] == ' ' || rest[tag.size()] == '>')) {
       return "text/html; charset=utf-8";
     }

@@ -25,6 +25,4 @@ class Headers {
   std::vector<std::pair<std::string, std::string>> fields_;
 };
 
-bool equalFold(std::string_view a, std::string_view b);
-
 }  // namespace quarn::http

@@ -58,6 +58,4 @@ std::optional<std::string> percentDecode(std::string_view s, bool plusIsSpace);
 // Splits "a/b?c" into the path and the query.
 void splitTarget(std::string_view target, std::string* rawPath, std::string* rawQuery);
 
-std::string statusText(int status);
-
 }  // namespace quarn::http

@@ -1,7 +1,7 @@
 #pragma once
 
-// Maps plain records to and from JSON values. A record declares its members
-// once, in field order, by specialising Schema:
+// Maps plain records to JSON text and from JSON values. A record declares
+// its members once, in field order, by specialising Schema:
 //
 //   template <> struct json::Schema<LoginBody> {
 //     static constexpr auto fields = std::make_tuple(
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/status.h"
+#include "common/strings.h"
 #include "platform/json/json.h"
 
 namespace quarn::json {
@@ -52,53 +53,7 @@ concept Record = requires {
 
 // ---- encoding ----
 
-inline void encodeInto(Value& out, const std::string& v) { out = v; }
-inline void encodeInto(Value& out, const char* v) { out = std::string(v); }
-inline void encodeInto(Value& out, int64_t v) { out = v; }
-inline void encodeInto(Value& out, int v) { out = static_cast<int64_t>(v); }
-inline void encodeInto(Value& out, uint64_t v) { out = v; }
-inline void encodeInto(Value& out, double v) { out = v; }
-inline void encodeInto(Value& out, bool v) { out = v; }
-inline void encodeInto(Value& out, const Value& v) { out = v; }
-
-template <class T>
-void encodeInto(Value& out, const std::optional<T>& v);
-template <class T>
-void encodeInto(Value& out, const std::vector<T>& v);
-template <class T>
-void encodeInto(Value& out, const std::map<std::string, T>& v);
-template <Record T>
-void encodeInto(Value& out, const T& record);
-
-template <class T>
-void encodeInto(Value& out, const std::optional<T>& v) {
-  if (v) {
-    encodeInto(out, *v);
-  } else {
-    out = nullptr;
-  }
-}
-
-template <class T>
-void encodeInto(Value& out, const std::vector<T>& v) {
-  out = Value::array();
-  for (const auto& e : v) {
-    Value item;
-    encodeInto(item, e);
-    out.push_back(std::move(item));
-  }
-}
-
-template <class T>
-void encodeInto(Value& out, const std::map<std::string, T>& v) {
-  out = Value::object();
-  for (const auto& [k, e] : v) {  // std::map iterates in sorted key order
-    Value item;
-    encodeInto(item, e);
-    out[k] = std::move(item);
-  }
-}
-
+// What kOmitEmpty leaves out: false, 0, "", and empty or absent lists.
 inline bool isEmpty(const std::string& v) { return v.empty(); }
 inline bool isEmpty(int64_t v) { return v == 0; }
 inline bool isEmpty(int v) { return v == 0; }
@@ -122,33 +77,6 @@ template <Record T>
 bool isEmpty(const T&) {
   return false;
 }
-
-template <Record T>
-void encodeInto(Value& out, const T& record) {
-  out = Value::object();
-  std::apply(
-      [&](const auto&... f) {
-        (
-            [&] {
-              const auto& member = record.*(f.member);
-              if ((f.flags & kOmitEmpty) && isEmpty(member)) return;
-              Value item;
-              encodeInto(item, member);
-              out[f.key] = std::move(item);
-            }(),
-            ...);
-      },
-      Schema<T>::fields);
-}
-
-template <class T>
-Value toValue(const T& v) {
-  Value out;
-  encodeInto(out, v);
-  return out;
-}
-
-// ---- direct encoding to text (the same JSON as encode(toValue(v))) ----
 
 inline bool appendTo(std::string& out, const std::string& v) {
   appendQuoted(out, v);
@@ -387,17 +315,6 @@ Status decodeFrom(const Value& in, std::map<std::string, T>& out, const std::str
     out[k] = std::move(item);
   }
   return Status::OK();
-}
-
-inline bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 template <Record T>

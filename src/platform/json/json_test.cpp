@@ -94,20 +94,22 @@ TEST(EncodeTest, RecordsInFieldOrderMapsSorted) {
   Sample s;
   s.text = "x";
   s.counters = {{"b", 2}, {"a", 1}};
-  EXPECT_EQ(enc(toValue(s)),
+  EXPECT_EQ(encodeText(s).value(),
             R"({"text":"x","count":0,"ratio":0,"flag":false,"items":null,"tags":[],)"
             R"("counters":{"a":1,"b":2}})");
-  EXPECT_EQ(encodeText(s).value(), enc(toValue(s)));
   s.items = std::vector<Inner>{{"<i>", 2}};
   s.note = "n";
   s.ratio = 0.25;
-  EXPECT_EQ(encodeText(s).value(), enc(toValue(s)));
+  EXPECT_EQ(encodeText(s).value(),
+            R"({"text":"x","count":0,"ratio":0.25,"flag":false,"items":[{"name":"\u003ci\u003e",)"
+            R"("weight":2}],"tags":[],"counters":{"a":1,"b":2},"note":"n"})");
   s.ratio = std::nan("");
   EXPECT_FALSE(encodeText(s).ok());
   s.ratio = 0;
   s.items.emplace();
-  EXPECT_EQ(enc(toValue(s)), R"({"text":"x","count":0,"ratio":0,"flag":false,"items":[],"tags":[],)"
-                             R"("counters":{"a":1,"b":2},"note":"n"})");
+  EXPECT_EQ(encodeText(s).value(),
+            R"({"text":"x","count":0,"ratio":0,"flag":false,"items":[],"tags":[],)"
+            R"("counters":{"a":1,"b":2},"note":"n"})");
 }
 
 TEST(DecodeTest, FirstValueOnly) {
